@@ -1,0 +1,202 @@
+#include "zelm/core/Memory.h"
+
+#include <cstring>
+
+namespace Zelm {
+
+namespace {
+CChainedAllocator* g_allocating = nullptr;
+CAllocator* g_root = nullptr;
+AllocateHookFn g_onAllocate = nullptr;
+FreeHookFn g_onFree = nullptr;
+
+std::size_t RoundUp8(std::size_t n) { return (n + 7) & ~static_cast<std::size_t>(7); }
+} // namespace
+
+void (*g_libraryFree)(void* block) = LibraryFree;
+
+void* CBaseObject::operator new(std::size_t size) noexcept { return LibraryAllocate(size); }
+void* CBaseObject::operator new[](std::size_t size) noexcept { return LibraryAllocate(size); }
+void CBaseObject::operator delete(void* block) noexcept { g_libraryFree(block); }
+void CBaseObject::operator delete[](void* block) noexcept { g_libraryFree(block); }
+
+CCallbackAllocator& GetCallbackAllocator() {
+    static CCallbackAllocator instance(0, nullptr, nullptr);
+    return instance;
+}
+
+CChainedAllocator* GetAllocatingAllocator() { return g_allocating; }
+void SetAllocatingAllocator(CChainedAllocator* allocator) { g_allocating = allocator; }
+CAllocator* GetRootAllocator() { return g_root; }
+void SetRootAllocator(CAllocator* allocator) { g_root = allocator; }
+void SetAllocationHooks(AllocateHookFn onAllocate, FreeHookFn onFree) {
+    g_onAllocate = onAllocate;
+    g_onFree = onFree;
+}
+
+void* LibraryAllocate(std::size_t size) {
+    if (!g_allocating)
+        return nullptr;
+    void* block = nullptr;
+    CAllocator* serving = g_allocating->Alloc(size, &block);
+    if (g_onAllocate)
+        g_onAllocate(block, size, serving);
+    return block;
+}
+
+void LibraryFree(void* block) {
+    if (!block || !g_root)
+        return;
+    CAllocator* owner = g_root->Free(block);
+    if (g_onFree)
+        g_onFree(block, owner);
+}
+
+char* DuplicateText(const char* text) {
+    if (!text)
+        return nullptr;
+    std::size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(LibraryAllocate(n));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+// ---- CAllocator
+
+CAllocator::CAllocator(uint32_t childCapacity) { ResetChildren(childCapacity); }
+
+CAllocator::~CAllocator() { delete m_children; }
+
+void CAllocator::ResetChildren(uint32_t capacity) {
+    delete m_children;
+    m_children = nullptr;
+    if (capacity > 0) {
+        m_children = new CPoolList(capacity);
+        if (m_children && m_children->Capacity() != capacity) {
+            delete m_children;
+            m_children = nullptr;
+        }
+    }
+}
+
+CAllocator* CAllocator::FreeInChildren(void* block) {
+    if (!m_children)
+        return nullptr;
+    for (CPoolListIterator it = m_children->Begin(); !it.AtEnd(); it.Next()) {
+        CAllocator* owner = static_cast<CAllocator*>(it.Value())->Free(block);
+        if (owner)
+            return owner;
+    }
+    return nullptr;
+}
+
+bool CAllocator::AddChild(CAllocator* child) {
+    if (!m_children || m_children->IsFull())
+        return false;
+    return !m_children->Insert(CPoolListIterator(), child).AtEnd();
+}
+
+bool CAllocator::RemoveChild(CAllocator* child) {
+    return m_children && m_children->RemoveValue(child);
+}
+
+// ---- CChainedAllocator
+
+CAllocator* CChainedAllocator::Alloc(std::size_t size, void** outBlock) {
+    void* block = RawAlloc(size);
+    *outBlock = block;
+    if (block)
+        return this;
+    return m_parent ? m_parent->Alloc(size, outBlock) : nullptr;
+}
+
+void* CChainedAllocator::AllocForChild(std::size_t size, CAllocator* child) {
+    child->m_provider = nullptr;
+    for (CChainedAllocator* a = this; a; a = a->m_parent) {
+        void* block = a->RawAlloc(size);
+        if (!block)
+            continue;
+        // A lent block must stay claimed by its child: an allocator that cannot record
+        // the child takes its block back and the next one up is asked.
+        if (a->AddChild(child)) {
+            child->m_provider = a;
+            return block;
+        }
+        a->RawFree(block);
+    }
+    return nullptr;
+}
+
+// ---- CCallbackAllocator
+
+CCallbackAllocator::CCallbackAllocator(uint32_t childCapacity, HostAllocateFn allocate,
+                                       HostFreeFn free)
+    : CChainedAllocator(childCapacity, nullptr), m_allocate(allocate), m_free(free) {}
+
+void CCallbackAllocator::SetUp(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free) {
+    delete m_children;
+    m_children = nullptr;
+    m_allocate = allocate;
+    m_free = free;
+    ResetChildren(childCapacity);
+}
+
+CAllocator* CCallbackAllocator::Free(void* block) {
+    if (CAllocator* child = FreeInChildren(block))
+        return child;
+    if (m_free)
+        m_free(block);
+    return this;
+}
+
+void* CCallbackAllocator::RawAlloc(std::size_t size) { return m_allocate ? m_allocate(size) : nullptr; }
+
+void CCallbackAllocator::RawFree(void* block) {
+    if (m_free)
+        m_free(block);
+}
+
+// ---- CArenaAllocator
+
+CArenaAllocator::CArenaAllocator(std::size_t size, CChainedAllocator* parent,
+                                 uint32_t childCapacity)
+    : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUp8(size)),
+      m_used(0) {
+    if (parent)
+        m_base = static_cast<unsigned char*>(parent->AllocForChild(m_size, this));
+    if (!m_base)
+        m_size = 0;
+}
+
+CArenaAllocator::~CArenaAllocator() {
+    if (m_provider) {
+        if (CChainedAllocator* chained = dynamic_cast<CChainedAllocator*>(m_provider))
+            chained->RawFree(m_base);
+        m_provider->RemoveChild(this);
+    }
+}
+
+void* CArenaAllocator::RawAlloc(std::size_t n) {
+    if (n == 0)
+        n = 4;
+    if (n > m_size || m_used > m_size - n)
+        return nullptr;
+    void* block = m_base + m_used;
+    m_used = RoundUp8(m_used + n);
+    return block;
+}
+
+CAllocator* CArenaAllocator::Free(void* block) {
+    const unsigned char* p = static_cast<const unsigned char*>(block);
+    if (m_base && p >= m_base && p < m_base + m_size) {
+        if (CAllocator* child = FreeInChildren(block))
+            return child;
+        return this;
+    }
+    return nullptr;
+}
+
+void CArenaAllocator::RawFree(void*) {}
+
+} // namespace Zelm

@@ -1,0 +1,131 @@
+#pragma once
+#include "zelm/core/BaseObject.h"
+#include "zelm/core/PoolList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace Zelm {
+
+class CAllocator;
+
+using HostAllocateFn = void* (*)(std::size_t size);
+using HostFreeFn = void (*)(void* block);
+using AllocateHookFn = void (*)(void* block, std::size_t size, CAllocator* serving);
+using FreeHookFn = void (*)(void* block, CAllocator* owner);
+
+class CAllocator : public CBaseObject {
+public:
+    explicit CAllocator(uint32_t childCapacity);
+    ~CAllocator() override;
+
+    // The allocator that owns block, or null when it is none of this allocator's.
+    virtual CAllocator* Free(void* block) = 0;
+    virtual CAllocator* FreeInChildren(void* block);
+    virtual bool AddChild(CAllocator* child);
+    virtual bool RemoveChild(CAllocator* child);
+
+    CAllocator* Provider() const { return m_provider; }
+    const CPoolList* Children() const { return m_children; }
+
+protected:
+    void ResetChildren(uint32_t capacity);
+
+    CAllocator* m_provider = nullptr;
+    CPoolList* m_children = nullptr;
+
+    friend class CChainedAllocator;
+};
+
+class CChainedAllocator : public CAllocator {
+public:
+    CChainedAllocator(uint32_t childCapacity, CChainedAllocator* parent)
+        : CAllocator(childCapacity), m_parent(parent) {}
+
+    virtual CAllocator* Alloc(std::size_t size, void** outBlock);
+    // Lends a block to child from this allocator or the first parent that can serve it.
+    virtual void* AllocForChild(std::size_t size, CAllocator* child);
+    virtual void* RawAlloc(std::size_t size) = 0;
+    virtual void RawFree(void* block) = 0;
+
+    CChainedAllocator* Parent() const { return m_parent; }
+
+protected:
+    CChainedAllocator* m_parent;
+};
+
+// Root allocator over the host's memory functions.
+class CCallbackAllocator : public CChainedAllocator {
+public:
+    CCallbackAllocator(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free);
+    void SetUp(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free);
+
+    CAllocator* Free(void* block) override;
+    void* RawAlloc(std::size_t size) override;
+    void RawFree(void* block) override;
+
+private:
+    HostAllocateFn m_allocate;
+    HostFreeFn m_free;
+};
+
+// Linear arena in one block borrowed from its parent; blocks are only reclaimed as a whole.
+class CArenaAllocator : public CChainedAllocator {
+public:
+    CArenaAllocator(std::size_t size, CChainedAllocator* parent, uint32_t childCapacity);
+    ~CArenaAllocator() override;
+
+    CAllocator* Free(void* block) override;
+    void* RawAlloc(std::size_t size) override;
+    void RawFree(void* block) override;
+
+    std::size_t Size() const { return m_size; }
+    std::size_t Used() const { return m_used; }
+    const unsigned char* Base() const { return m_base; }
+
+private:
+    unsigned char* m_base;
+    std::size_t m_size;
+    std::size_t m_used;
+};
+
+void* LibraryAllocate(std::size_t size);
+void LibraryFree(void* block);
+
+// Every library deleting destructor releases through this pointer.
+extern void (*g_libraryFree)(void* block);
+
+CCallbackAllocator& GetCallbackAllocator();
+CChainedAllocator* GetAllocatingAllocator();
+void SetAllocatingAllocator(CChainedAllocator* allocator);
+CAllocator* GetRootAllocator();
+void SetRootAllocator(CAllocator* allocator);
+void SetAllocationHooks(AllocateHookFn onAllocate, FreeHookFn onFree);
+
+// Arrays of plain values through the library allocator; null on failure or overflow.
+template <class T> T* AllocateArray(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(T))
+        return nullptr;
+    std::size_t bytes = count * sizeof(T);
+    void* block = LibraryAllocate(bytes != 0 ? bytes : sizeof(T));
+    if (!block)
+        return nullptr;
+    T* items = static_cast<T*>(block);
+    for (std::size_t i = 0; i < count; ++i)
+        new (&items[i]) T();
+    return items;
+}
+
+template <class T> void FreeArray(T* items, std::size_t count) {
+    if (!items)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        items[i].~T();
+    LibraryFree(items);
+}
+
+// A heap copy of text through the library allocator; null for null or on failure.
+char* DuplicateText(const char* text);
+
+} // namespace Zelm
