@@ -1,0 +1,71 @@
+#pragma once
+// A host for the AI library in tests: recording memory functions, a simulated clock,
+// collision answered from axis-aligned boxes, files through stdio.
+#include "zelm/core/Library.h"
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+namespace TestSupport {
+
+struct Box {
+    Zelm::CVector3 min, max;
+};
+
+class FakeHost {
+public:
+    // The one host of the test process; installs the library on first use.
+    static FakeHost& Get();
+
+    // Memory served by the host: block -> size.
+    std::map<void*, std::size_t> live;
+    std::size_t allocateCalls = 0, freeCalls = 0;
+    // Frees of blocks the host never served (must stay 0).
+    std::size_t strayFrees = 0;
+    // What the allocation and release hooks saw.
+    std::size_t hookAllocations = 0, hookReleases = 0;
+    Zelm::CAllocator* lastServing = nullptr;
+    Zelm::CAllocator* lastOwner = nullptr;
+    // When non-zero, host allocations of more than this many bytes fail.
+    std::size_t failAbove = 0;
+    // When non-zero, every host allocation fails after this many more succeed.
+    long failAfter = -1;
+
+    // The simulated clock in seconds; queries add clockStep after each read.
+    double now = 0.0;
+    double clockStep = 0.0;
+    std::size_t clockReads = 0;
+
+    // Obstacles for ray casts and segment tests.
+    std::vector<Box> boxes;
+    std::size_t rayCasts = 0, segmentTests = 0, sweptTests = 0;
+    // When set, rayCast answers this distance and normal instead of testing boxes.
+    bool forceRay = false;
+    float forcedDistance = 0.0f;
+    Zelm::CVector3 forcedNormal{0, 0, 0};
+
+    struct Line {
+        Zelm::CVector3 from, to;
+        int r, g, b;
+    };
+    std::vector<Line> lines;
+
+    Zelm::AiPlatformCallbacks table{};
+
+    bool IsHostBlock(const void* block) const { return live.count(const_cast<void*>(block)) != 0; }
+    // Clears counters, obstacles and failure settings; keeps live blocks.
+    void ResetCounters();
+
+    // Geometry used by the callbacks; public for tests of the fake itself.
+    static bool SegmentHitsBox(const Zelm::CVector3& a, const Zelm::CVector3& b, const Box& box,
+                               float inflate, float* tHit, Zelm::CVector3* normal);
+
+    // The same object without installing; for the host callbacks themselves.
+    static FakeHost& Raw();
+
+private:
+    FakeHost();
+};
+
+} // namespace TestSupport
