@@ -61,12 +61,12 @@ TEST(Vector, ViewCone) {
         float range;
         bool inside;
     } cases[] = {
-        {{0, 0, 5}, 10, -1, true},       {{0, 0, -5}, 10, -1, false},
-        {{5, 0, 0}, 90, -1, true},       {{5, 0, 0.1f}, 89, -1, true},
-        {{5, 0, 0}, 45, -1, false},      {{0, 0, -5}, 180, -1, true},
-        {{5, 0, -1}, 135, 100, true},    {{0, 0, -5}, 135, 100, false}, {{0, 0, 10}, 10, 10, true},
-        {{0, 0, 10.001f}, 10, 10, false}, {{0, 0, 0}, 1, 0, true},
-        {{0, 0, -20}, 180, 10, false},
+        {{0, 0, 5}, 10, -1, true},    {{0, 0, -5}, 10, -1, false},
+        {{5, 0, 0}, 90, -1, true},    {{5, 0, 0.1f}, 89, -1, true},
+        {{5, 0, 0}, 45, -1, false},   {{0, 0, -5}, 180, -1, true},
+        {{5, 0, -1}, 135, 100, true}, {{0, 0, -5}, 135, 100, false},
+        {{0, 0, 10}, 10, 10, true},   {{0, 0, 10.001f}, 10, 10, false},
+        {{0, 0, 0}, 1, 0, true},      {{0, 0, -20}, 180, 10, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsInViewCone(c.target, origin, forward, c.halfAngle, c.range), c.inside)

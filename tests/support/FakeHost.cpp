@@ -56,7 +56,9 @@ float Clock(void*) {
     return static_cast<float>(t);
 }
 
-CVector3 V(const float* p) { return CVector3(p[0], p[1], p[2]); }
+CVector3 V(const float* p) {
+    return CVector3(p[0], p[1], p[2]);
+}
 
 float RayCast(const float* from, const float* to, Zelm::CEntity*, int, float length,
               float* normal) {
@@ -100,6 +102,7 @@ bool IsSegmentFree(const float* from, const float* to, Zelm::CEntity*, int) {
 
 bool IsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity*, int) {
     ++FakeHost::Raw().sweptTests;
+    FakeHost::Raw().lastRadius = radius;
     return !AnyHit(from, to, radius);
 }
 
@@ -107,10 +110,18 @@ void DrawLine(const float* from, const float* to, int r, int g, int b) {
     FakeHost::Raw().lines.push_back({V(from), V(to), r, g, b});
 }
 
-void* OpenFile(const char* path, const char* mode) { return std::fopen(path, mode); }
-void CloseFile(void* f) { std::fclose(static_cast<FILE*>(f)); }
-int IsEof(void* f) { return std::feof(static_cast<FILE*>(f)); }
-char* ReadLine(char* buffer, int n, void* f) { return std::fgets(buffer, n, static_cast<FILE*>(f)); }
+void* OpenFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+void CloseFile(void* f) {
+    std::fclose(static_cast<FILE*>(f));
+}
+int IsEof(void* f) {
+    return std::feof(static_cast<FILE*>(f));
+}
+char* ReadLine(char* buffer, int n, void* f) {
+    return std::fgets(buffer, n, static_cast<FILE*>(f));
+}
 std::size_t WriteFile(const void* b, std::size_t s, std::size_t n, void* f) {
     return std::fwrite(b, s, n, static_cast<FILE*>(f));
 }

@@ -40,6 +40,7 @@ public:
     // Obstacles for ray casts and segment tests.
     std::vector<Box> boxes;
     std::size_t rayCasts = 0, segmentTests = 0, sweptTests = 0;
+    float lastRadius = 0.0f;
     // When set, rayCast answers this distance and normal instead of testing boxes.
     bool forceRay = false;
     float forcedDistance = 0.0f;

@@ -18,8 +18,12 @@ CClassBits& GetClassBits() {
     return bits;
 }
 
-uint32_t AllocateClassBit() { return GetClassBits().Allocate(); }
-uint32_t GetDefaultClassMask() { return GetClassBits().defaultMask; }
+uint32_t AllocateClassBit() {
+    return GetClassBits().Allocate();
+}
+uint32_t GetDefaultClassMask() {
+    return GetClassBits().defaultMask;
+}
 
 CClassRegistry::CClassRegistry(const char* family) {
     for (const ClassOrderEntry* e = GetClassOrder(); e->family; ++e) {
@@ -108,7 +112,7 @@ bool IsKindOf(const CClassInfo* info, const CClassInfo* ancestor) {
     int32_t Registrar(Info& info, const char* name, Info::Factory factory, const Info* parent,     \
                       uint8_t wantsBit, bool addToMask) {                                          \
         return Info::Registry().Register(&info, name,                                              \
-                                         reinterpret_cast<CClassInfo::GenericFactory>(factory),   \
+                                         reinterpret_cast<CClassInfo::GenericFactory>(factory),    \
                                          parent, wantsBit, addToMask, GetClassBits());             \
     }                                                                                              \
     Info::Info(const char* name, Factory factory, const Info* parent, uint8_t wantsBit,            \

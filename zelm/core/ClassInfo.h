@@ -48,8 +48,7 @@ public:
 
     // Enters info under its name; returns the class id (-1 when full).
     int32_t Register(CClassInfo* info, const char* name, CClassInfo::GenericFactory factory,
-                     const CClassInfo* parent, uint8_t wantsBit, bool addToMask,
-                     CClassBits& bits);
+                     const CClassInfo* parent, uint8_t wantsBit, bool addToMask, CClassBits& bits);
     CClassInfo* Find(const char* name) const;
     CClassInfo* At(int32_t classId) const {
         return classId >= 0 && classId < m_count ? m_entries[classId] : nullptr;

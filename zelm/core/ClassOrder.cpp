@@ -98,7 +98,9 @@ const char* const kBitOrder[] = {"CPathFinder", "CSoundManager", "CEntityManager
 constexpr int kBitCount = sizeof kBitOrder / sizeof kBitOrder[0];
 } // namespace
 
-const ClassOrderEntry* GetClassOrder() { return kOrder; }
+const ClassOrderEntry* GetClassOrder() {
+    return kOrder;
+}
 
 uint32_t ReserveClassBit(const char* name) {
     static uint32_t bits[kBitCount] = {};

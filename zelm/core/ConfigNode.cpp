@@ -16,9 +16,13 @@ int32_t ParseConfigInt(const char* text) {
     return text ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
 }
 
-float ParseConfigFloat(const char* text) { return text ? std::strtof(text, nullptr) : 0.0f; }
+float ParseConfigFloat(const char* text) {
+    return text ? std::strtof(text, nullptr) : 0.0f;
+}
 
-CConfigNode::CConfigNode(const CConfigNode& other) : CBaseObject() { CopyFrom(other); }
+CConfigNode::CConfigNode(const CConfigNode& other) : CBaseObject() {
+    CopyFrom(other);
+}
 
 CConfigNode& CConfigNode::operator=(const CConfigNode& other) {
     if (this == &other)
@@ -58,9 +62,15 @@ static void ReplaceText(char*& slot, const char* text) {
     slot = copy;
 }
 
-void CConfigNode::SetName(const char* text) { ReplaceText(m_name, text); }
-void CConfigNode::SetTag(const char* text) { ReplaceText(m_tag, text); }
-void CConfigNode::SetValue(const char* text) { ReplaceText(m_value, text); }
+void CConfigNode::SetName(const char* text) {
+    ReplaceText(m_name, text);
+}
+void CConfigNode::SetTag(const char* text) {
+    ReplaceText(m_tag, text);
+}
+void CConfigNode::SetValue(const char* text) {
+    ReplaceText(m_value, text);
+}
 
 bool CConfigNode::Append(CConfigNode* child) {
     if (m_count == m_capacity) {

@@ -117,8 +117,8 @@ void DrawCrossAdaptor(const CVector3& point, int r, int g, int b) {
 
 } // namespace
 
-void RayCastAdaptor(const CVector3& from, const CVector3& to, CEntity* entity,
-                    CRayCastResult& out, int mode) {
+void RayCastAdaptor(const CVector3& from, const CVector3& to, CEntity* entity, CRayCastResult& out,
+                    int mode) {
     from.CopyTo(g_from);
     to.CopyTo(g_to);
     CVector3 d = to - from;
@@ -191,22 +191,44 @@ bool InitializeLibrary(const LibraryParameters& block) {
     return true;
 }
 
-bool IsLibraryInitialized() { return g_initialized; }
-const AiPlatformCallbacks* GetHostCallbacks() { return g_hostTable; }
-const LibraryParameters& GetLibraryParameters() { return g_parameters; }
-CPoolList* GetGlobalEntityPool() { return g_entityPool; }
-CAiWorld** GetWorldTable() { return g_worlds; }
-uint32_t& WorldSlotsInUse() { return g_worldsInUse; }
+bool IsLibraryInitialized() {
+    return g_initialized;
+}
+const AiPlatformCallbacks* GetHostCallbacks() {
+    return g_hostTable;
+}
+const LibraryParameters& GetLibraryParameters() {
+    return g_parameters;
+}
+CPoolList* GetGlobalEntityPool() {
+    return g_entityPool;
+}
+CAiWorld** GetWorldTable() {
+    return g_worlds;
+}
+uint32_t& WorldSlotsInUse() {
+    return g_worldsInUse;
+}
 
 float ReadHostClock() {
     return g_parameters.clock ? g_parameters.clock(g_parameters.clockArgument) : 0.0f;
 }
 
-void SetPlaceEntityCallback(PlaceEntityFn fn) { g_place = fn; }
-void SetOrientEntityCallback(OrientEntityFn fn) { g_orient = fn; }
-void SetCheckPointCallback(CheckPointFn fn) { g_checkPoint = fn; }
-PlaceEntityFn GetPlaceEntityCallback() { return g_place; }
-OrientEntityFn GetOrientEntityCallback() { return g_orient; }
+void SetPlaceEntityCallback(PlaceEntityFn fn) {
+    g_place = fn;
+}
+void SetOrientEntityCallback(OrientEntityFn fn) {
+    g_orient = fn;
+}
+void SetCheckPointCallback(CheckPointFn fn) {
+    g_checkPoint = fn;
+}
+PlaceEntityFn GetPlaceEntityCallback() {
+    return g_place;
+}
+OrientEntityFn GetOrientEntityCallback() {
+    return g_orient;
+}
 
 bool CheckPointWithHost(const CVector3& point) {
     if (!g_checkPoint)
@@ -228,8 +250,12 @@ bool AddEntityRemovedCallback(CAiWorld*, EntityCallbackFn fn, void* user) {
 bool RemoveEntityRemovedCallback(CAiWorld*, EntityCallbackFn fn, void* user) {
     return g_removed.Remove(fn, user);
 }
-void NotifyEntityAdded(CEntity* entity) { g_added.Call(entity); }
-void NotifyEntityRemoved(CEntity* entity) { g_removed.Call(entity); }
+void NotifyEntityAdded(CEntity* entity) {
+    g_added.Call(entity);
+}
+void NotifyEntityRemoved(CEntity* entity) {
+    g_removed.Call(entity);
+}
 
 float CastRay(const CVector3& from, const CVector3& direction, CEntity* entity, int mode,
               float length) {

@@ -60,8 +60,8 @@ struct LibraryParameters {
     void* (*reallocate)(void* block, std::size_t size);
     void (*free)(void* block);
     uintptr_t reserved7;
-    void (*rayCast)(const CVector3& from, const CVector3& to, CEntity* entity,
-                    CRayCastResult& out, int mode);
+    void (*rayCast)(const CVector3& from, const CVector3& to, CEntity* entity, CRayCastResult& out,
+                    int mode);
     bool (*isSegmentFree)(const CVector3& from, const CVector3& to, CEntity* entity, int mode);
     bool (*isSweptSegmentFree)(const CVector3& from, const CVector3& to, float radius,
                                CEntity* entity, int mode);
@@ -79,8 +79,7 @@ struct LibraryParameters {
 };
 
 using PlaceEntityFn = void (*)(const float* position, CEntity* entity);
-using OrientEntityFn = void (*)(const float* direction, const float* orientation,
-                                CEntity* entity);
+using OrientEntityFn = void (*)(const float* direction, const float* orientation, CEntity* entity);
 using CheckPointFn = bool (*)(const float* point);
 using EntityCallbackFn = void (*)(CEntity* entity, void* user);
 
@@ -120,8 +119,8 @@ bool TestPassability(const CVector3& from, const CVector3& to, CEntity* entity, 
                      float width);
 void DrawDebugLine(const CVector3& from, const CVector3& to, int red, int green, int blue);
 void DrawDebugCross(const CVector3& point, int red, int green, int blue);
-void RayCastAdaptor(const CVector3& from, const CVector3& to, CEntity* entity,
-                    CRayCastResult& out, int mode);
+void RayCastAdaptor(const CVector3& from, const CVector3& to, CEntity* entity, CRayCastResult& out,
+                    int mode);
 
 // The host clock through the parameter block (0 without one).
 float ReadHostClock();

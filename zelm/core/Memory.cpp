@@ -10,25 +10,43 @@ CAllocator* g_root = nullptr;
 AllocateHookFn g_onAllocate = nullptr;
 FreeHookFn g_onFree = nullptr;
 
-std::size_t RoundUp8(std::size_t n) { return (n + 7) & ~static_cast<std::size_t>(7); }
+std::size_t RoundUp8(std::size_t n) {
+    return (n + 7) & ~static_cast<std::size_t>(7);
+}
 } // namespace
 
 void (*g_libraryFree)(void* block) = LibraryFree;
 
-void* CBaseObject::operator new(std::size_t size) noexcept { return LibraryAllocate(size); }
-void* CBaseObject::operator new[](std::size_t size) noexcept { return LibraryAllocate(size); }
-void CBaseObject::operator delete(void* block) noexcept { g_libraryFree(block); }
-void CBaseObject::operator delete[](void* block) noexcept { g_libraryFree(block); }
+void* CBaseObject::operator new(std::size_t size) noexcept {
+    return LibraryAllocate(size);
+}
+void* CBaseObject::operator new[](std::size_t size) noexcept {
+    return LibraryAllocate(size);
+}
+void CBaseObject::operator delete(void* block) noexcept {
+    g_libraryFree(block);
+}
+void CBaseObject::operator delete[](void* block) noexcept {
+    g_libraryFree(block);
+}
 
 CCallbackAllocator& GetCallbackAllocator() {
     static CCallbackAllocator instance(0, nullptr, nullptr);
     return instance;
 }
 
-CChainedAllocator* GetAllocatingAllocator() { return g_allocating; }
-void SetAllocatingAllocator(CChainedAllocator* allocator) { g_allocating = allocator; }
-CAllocator* GetRootAllocator() { return g_root; }
-void SetRootAllocator(CAllocator* allocator) { g_root = allocator; }
+CChainedAllocator* GetAllocatingAllocator() {
+    return g_allocating;
+}
+void SetAllocatingAllocator(CChainedAllocator* allocator) {
+    g_allocating = allocator;
+}
+CAllocator* GetRootAllocator() {
+    return g_root;
+}
+void SetRootAllocator(CAllocator* allocator) {
+    g_root = allocator;
+}
 void SetAllocationHooks(AllocateHookFn onAllocate, FreeHookFn onFree) {
     g_onAllocate = onAllocate;
     g_onFree = onFree;
@@ -64,9 +82,13 @@ char* DuplicateText(const char* text) {
 
 // ---- CAllocator
 
-CAllocator::CAllocator(uint32_t childCapacity) { ResetChildren(childCapacity); }
+CAllocator::CAllocator(uint32_t childCapacity) {
+    ResetChildren(childCapacity);
+}
 
-CAllocator::~CAllocator() { delete m_children; }
+CAllocator::~CAllocator() {
+    delete m_children;
+}
 
 void CAllocator::ResetChildren(uint32_t capacity) {
     delete m_children;
@@ -134,6 +156,16 @@ CCallbackAllocator::CCallbackAllocator(uint32_t childCapacity, HostAllocateFn al
                                        HostFreeFn free)
     : CChainedAllocator(childCapacity, nullptr), m_allocate(allocate), m_free(free) {}
 
+CCallbackAllocator::~CCallbackAllocator() {
+    // The child list may be released through this allocator itself: do it while it is whole.
+    delete m_children;
+    m_children = nullptr;
+    if (GetRootAllocator() == this)
+        SetRootAllocator(nullptr);
+    if (GetAllocatingAllocator() == this)
+        SetAllocatingAllocator(nullptr);
+}
+
 void CCallbackAllocator::SetUp(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free) {
     delete m_children;
     m_children = nullptr;
@@ -150,7 +182,9 @@ CAllocator* CCallbackAllocator::Free(void* block) {
     return this;
 }
 
-void* CCallbackAllocator::RawAlloc(std::size_t size) { return m_allocate ? m_allocate(size) : nullptr; }
+void* CCallbackAllocator::RawAlloc(std::size_t size) {
+    return m_allocate ? m_allocate(size) : nullptr;
+}
 
 void CCallbackAllocator::RawFree(void* block) {
     if (m_free)
@@ -161,8 +195,7 @@ void CCallbackAllocator::RawFree(void* block) {
 
 CArenaAllocator::CArenaAllocator(std::size_t size, CChainedAllocator* parent,
                                  uint32_t childCapacity)
-    : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUp8(size)),
-      m_used(0) {
+    : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUp8(size)), m_used(0) {
     if (parent)
         m_base = static_cast<unsigned char*>(parent->AllocForChild(m_size, this));
     if (!m_base)

@@ -59,6 +59,7 @@ protected:
 class CCallbackAllocator : public CChainedAllocator {
 public:
     CCallbackAllocator(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free);
+    ~CCallbackAllocator() override;
     void SetUp(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free);
 
     CAllocator* Free(void* block) override;

@@ -20,7 +20,9 @@ CPoolList::CPoolList(uint32_t capacity)
     m_freeHead = m_nodes;
 }
 
-CPoolList::~CPoolList() { FreeArray(m_nodes, m_capacity); }
+CPoolList::~CPoolList() {
+    FreeArray(m_nodes, m_capacity);
+}
 
 CPoolListIterator CPoolList::Insert(CPoolListIterator position, void* value) {
     CPoolListNode* node = m_freeHead;
@@ -78,6 +80,8 @@ CPoolListNode* CPoolList::FindValue(const void* value) const {
     return nullptr;
 }
 
-bool CPoolList::RemoveValue(const void* value) { return Remove(FindValue(value)); }
+bool CPoolList::RemoveValue(const void* value) {
+    return Remove(FindValue(value));
+}
 
 } // namespace Zelm

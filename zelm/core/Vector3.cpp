@@ -11,7 +11,9 @@ const CVector3 kUnitZ(0.0f, 0.0f, 1.0f);
 const float kDegToRad = 3.1415927f * 0.0055555557f;
 const float kHalfPi = 3.1415927f * 0.5f;
 
-float Length(const CVector3& v) { return std::sqrt(v.SquaredLength()); }
+float Length(const CVector3& v) {
+    return std::sqrt(v.SquaredLength());
+}
 
 CVector3 NormalizeVector(const CVector3& v) {
     float len = Length(v);

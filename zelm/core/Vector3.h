@@ -47,8 +47,12 @@ extern const CVector3 kUnitZ;
 extern const float kDegToRad;
 extern const float kHalfPi;
 
-inline CVector3 AddVectors(const CVector3& a, const CVector3& b) { return a + b; }
-inline CVector3 ScaleVector(float s, const CVector3& v) { return s * v; }
+inline CVector3 AddVectors(const CVector3& a, const CVector3& b) {
+    return a + b;
+}
+inline CVector3 ScaleVector(float s, const CVector3& v) {
+    return s * v;
+}
 CVector3 NormalizeVector(const CVector3& v);
 inline float SquaredDistance(const CVector3& a, const CVector3& b) {
     return (b - a).SquaredLength();

@@ -1,0 +1,162 @@
+#include "zelm/core/Library.h"
+#include "tests/support/FakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Zelm;
+using TestSupport::FakeHost;
+
+namespace {
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { FakeHost::Get().ResetCounters(); }
+    static FakeHost& host() { return FakeHost::Get(); }
+};
+
+TEST_F(LibraryTest, InstallationBuildsTheParameterBlock) {
+    ASSERT_TRUE(IsLibraryInitialized());
+    const LibraryParameters& p = GetLibraryParameters();
+    EXPECT_EQ(p.maxEntities, host().table.maxEntities);
+    EXPECT_EQ(p.maxWorlds, 1u);
+    EXPECT_EQ(p.reserved7, 1u);
+    EXPECT_EQ(p.allocate, host().table.allocate);
+    EXPECT_EQ(p.free, host().table.free);
+    EXPECT_EQ(p.readFile, host().table.readFile);
+    EXPECT_EQ(p.rayCast, &RayCastAdaptor);
+    EXPECT_NE(GetHostCallbacks(), &host().table);
+    EXPECT_EQ(GetHostCallbacks()->clock, host().table.clock);
+    ASSERT_NE(GetGlobalEntityPool(), nullptr);
+    EXPECT_EQ(GetGlobalEntityPool()->Capacity(), host().table.maxEntities);
+    EXPECT_EQ(GetRootAllocator(), &GetCallbackAllocator());
+}
+
+TEST_F(LibraryTest, InstallationRefusesATableWithoutARequiredWord) {
+    const AiPlatformCallbacks* before = GetHostCallbacks();
+    for (int missing = 0; missing < 5; ++missing) {
+        AiPlatformCallbacks t = host().table;
+        switch (missing) {
+        case 0:
+            t.allocate = nullptr;
+            break;
+        case 1:
+            t.free = nullptr;
+            break;
+        case 2:
+            t.rayCast = nullptr;
+            break;
+        case 3:
+            t.isSegmentFree = nullptr;
+            break;
+        case 4:
+            t.isSweptSegmentFree = nullptr;
+            break;
+        }
+        t.maxEntities = 7;
+        EXPECT_FALSE(InstallHostInterface(&t)) << missing;
+    }
+    EXPECT_FALSE(InstallHostInterface(nullptr));
+    EXPECT_EQ(GetHostCallbacks(), before);
+    EXPECT_EQ(GetLibraryParameters().maxEntities, host().table.maxEntities);
+}
+
+TEST_F(LibraryTest, Adaptors) {
+    struct Case {
+        const char* name;
+        CVector3 from, to;
+        float hostDistance; // < 0: the host answers the segment length
+        float fraction;
+        CVector3 point, normal;
+    } cases[] = {
+        {"nothing hit", {0, 0, 0}, {0, 0, 10}, -1, 1.0f, {0, 0, 10}, {0, 0, 0}},
+        {"hit halfway", {0, 0, 0}, {0, 0, 10}, 5, 0.5f, {0, 0, 5}, {0, 1, 0}},
+        {"hit at start", {1, 2, 3}, {1, 2, 7}, 0, 0.0f, {1, 2, 3}, {0, 1, 0}},
+        {"zero length", {4, 4, 4}, {4, 4, 4}, 0, 1.0f, {4, 4, 4}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        host().forceRay = true;
+        host().forcedNormal = CVector3(0, 1, 0);
+        host().forcedDistance = c.hostDistance < 0 ? Length(c.to - c.from) : c.hostDistance;
+        CRayCastResult r;
+        GetLibraryParameters().rayCast(c.from, c.to, nullptr, r, 1);
+        EXPECT_FLOAT_EQ(r.fraction, c.fraction) << c.name;
+        EXPECT_EQ(r.point, c.point) << c.name;
+        EXPECT_EQ(r.normal, c.normal) << c.name;
+    }
+    // CastRay gives the distance along a unit direction.
+    host().forcedDistance = 2.5f;
+    EXPECT_FLOAT_EQ(CastRay(CVector3(0, 0, 0), CVector3(1, 0, 0), nullptr, 2, 10.0f), 2.5f);
+    host().forcedDistance = 10.0f;
+    EXPECT_FLOAT_EQ(CastRay(CVector3(0, 0, 0), CVector3(1, 0, 0), nullptr, 2, 10.0f), 10.0f);
+
+    // Visibility and passability answer from the host's geometry; width becomes a radius.
+    host().boxes.push_back({CVector3(4, -1, -1), CVector3(5, 1, 1)});
+    EXPECT_FALSE(TestVisibility(CVector3(0, 0, 0), CVector3(10, 0, 0), nullptr, 1));
+    EXPECT_TRUE(TestVisibility(CVector3(0, 0, 2), CVector3(10, 0, 2), nullptr, 1));
+    EXPECT_FALSE(TestPassability(CVector3(0, 0, 2), CVector3(10, 0, 2), nullptr, 1, 2.2f));
+    EXPECT_FLOAT_EQ(host().lastRadius, 1.1f);
+    EXPECT_TRUE(TestPassability(CVector3(0, 0, 2), CVector3(10, 0, 2), nullptr, 1, 1.8f));
+
+    // Debug lines reach the host's drawLine.
+    DrawDebugLine(CVector3(1, 2, 3), CVector3(4, 5, 6), 255, 0, 10);
+    ASSERT_EQ(host().lines.size(), 1u);
+    EXPECT_EQ(host().lines[0].to, CVector3(4, 5, 6));
+    EXPECT_EQ(host().lines[0].b, 10);
+    // No drawCross in the fake's table: the cross adaptor does nothing.
+    DrawDebugCross(CVector3(0, 0, 0), 1, 2, 3);
+
+    // Without a check-point callback every point passes.
+    EXPECT_TRUE(CheckPointWithHost(CVector3(0, 0, 0)));
+    SetCheckPointCallback([](const float* p) { return p[1] > 0.0f; });
+    EXPECT_FALSE(CheckPointWithHost(CVector3(0, -1, 0)));
+    EXPECT_TRUE(CheckPointWithHost(CVector3(0, 1, 0)));
+    SetCheckPointCallback(nullptr);
+    EXPECT_TRUE(CheckPointWithHost(CVector3(0, -1, 0)));
+}
+
+std::string g_calls;
+void Record(CEntity*, void* user) {
+    g_calls += static_cast<const char*>(user);
+}
+void RecordOther(CEntity*, void* user) {
+    g_calls += "*";
+    g_calls += static_cast<const char*>(user);
+}
+
+TEST_F(LibraryTest, EntityCallbackLists) {
+    static const char* const names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
+                                        "j", "k", "l", "m", "n", "o", "p", "q"};
+    std::string expected;
+    for (const char* n : names) {
+        ASSERT_TRUE(AddEntityAddedCallback(nullptr, Record, const_cast<char*>(n)));
+        expected += n;
+    }
+    // The seventeenth entry grew the list and kept the order.
+    g_calls.clear();
+    NotifyEntityAdded(nullptr);
+    EXPECT_EQ(g_calls, expected);
+
+    // A pair listed twice: removal takes the first only; a mere function match is no match.
+    static char x[] = "x";
+    AddEntityRemovedCallback(nullptr, Record, x);
+    AddEntityRemovedCallback(nullptr, RecordOther, x);
+    AddEntityRemovedCallback(nullptr, Record, x);
+    EXPECT_FALSE(RemoveEntityRemovedCallback(nullptr, Record, const_cast<char*>(names[0])));
+    EXPECT_TRUE(RemoveEntityRemovedCallback(nullptr, Record, x));
+    g_calls.clear();
+    NotifyEntityRemoved(nullptr);
+    EXPECT_EQ(g_calls, "*xx");
+    EXPECT_TRUE(RemoveEntityRemovedCallback(nullptr, Record, x));
+    EXPECT_TRUE(RemoveEntityRemovedCallback(nullptr, RecordOther, x));
+    EXPECT_FALSE(RemoveEntityRemovedCallback(nullptr, Record, x));
+
+    for (const char* n : names)
+        EXPECT_TRUE(RemoveEntityAddedCallback(nullptr, Record, const_cast<char*>(n)));
+    g_calls.clear();
+    NotifyEntityAdded(nullptr);
+    EXPECT_EQ(g_calls, "");
+}
+
+} // namespace

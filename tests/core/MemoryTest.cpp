@@ -1,0 +1,178 @@
+#include "zelm/core/Memory.h"
+#include "tests/support/FakeHost.h"
+#include "zelm/core/PoolList.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zelm;
+using TestSupport::FakeHost;
+
+namespace {
+
+class MemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { host().ResetCounters(); }
+    static FakeHost& host() { return FakeHost::Get(); }
+    static CCallbackAllocator& root() { return GetCallbackAllocator(); }
+};
+
+TEST_F(MemoryTest, HooksSeeEveryAllocationAndRelease) {
+    void* a = LibraryAllocate(24);
+    void* b = LibraryAllocate(0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(host().hookAllocations, 2u);
+    EXPECT_TRUE(host().IsHostBlock(a));
+    LibraryFree(a);
+    LibraryFree(b);
+    EXPECT_EQ(host().hookReleases, 2u);
+    EXPECT_EQ(host().freeCalls, 2u);
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, FailedHostAllocationIsReportedToTheHookAsNull) {
+    host().failAfter = 0;
+    EXPECT_EQ(LibraryAllocate(16), nullptr);
+    EXPECT_EQ(host().hookAllocations, 1u);
+    EXPECT_EQ(host().lastServing, nullptr);
+}
+
+TEST_F(MemoryTest, ArenaBlocksNeverReachTheHostFree) {
+    CArenaAllocator arena(1024, &root(), 0);
+    ASSERT_EQ(arena.Size(), 1024u);
+    EXPECT_EQ(arena.Provider(), &root());
+    void* block = nullptr;
+    EXPECT_EQ(arena.Alloc(100, &block), &arena);
+    ASSERT_NE(block, nullptr);
+    std::size_t used = arena.Used();
+    std::size_t frees = host().freeCalls;
+
+    LibraryFree(block);
+    EXPECT_EQ(host().lastOwner, &arena);
+    EXPECT_EQ(host().freeCalls, frees);
+    EXPECT_EQ(arena.Used(), used);
+
+    // A block outside every arena goes to the host once, owned by the callback allocator.
+    void* hostBlock = LibraryAllocate(8);
+    LibraryFree(hostBlock);
+    EXPECT_EQ(host().freeCalls, frees + 1);
+    EXPECT_EQ(host().lastOwner, &root());
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, FullArenaFallsBackToItsParentForOneRequest) {
+    CArenaAllocator arena(64, &root(), 0);
+    void* a = nullptr;
+    void* b = nullptr;
+    void* c = nullptr;
+    EXPECT_EQ(arena.Alloc(40, &a), &arena);
+    EXPECT_EQ(arena.Alloc(40, &b), &root());
+    EXPECT_TRUE(host().IsHostBlock(b));
+    // The next request that fits is served by the arena again.
+    EXPECT_EQ(arena.Alloc(16, &c), &arena);
+    EXPECT_EQ(arena.Used(), 56u);
+    LibraryFree(b);
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, ArenaRoundsSizesAndOffsetsToEightBytes) {
+    struct Case {
+        std::size_t size, rounded;
+    } cases[] = {{1001, 1008}, {1000, 1000}, {8, 8}, {1, 8}};
+    for (const Case& c : cases) {
+        CArenaAllocator arena(c.size, &root(), 0);
+        EXPECT_EQ(arena.Size(), c.rounded) << c.size;
+    }
+    CArenaAllocator arena(2097152, &root(), 0);
+    EXPECT_EQ(arena.RawAlloc(0), arena.Base());
+    EXPECT_EQ(arena.Used(), 8u);
+    unsigned char* p = static_cast<unsigned char*>(arena.RawAlloc(3));
+    EXPECT_EQ(p, arena.Base() + 8);
+    EXPECT_EQ(arena.Used(), 16u);
+    // Exactly the arena's bytes are served; the request past the end is refused.
+    EXPECT_NE(arena.RawAlloc(2097152 - 16), nullptr);
+    EXPECT_EQ(arena.RawAlloc(1), nullptr);
+}
+
+TEST_F(MemoryTest, ArenaReturnsItsBlockOnDestruction) {
+    std::size_t live = host().live.size();
+    uint32_t children = root().Children()->Count();
+    {
+        CArenaAllocator arena(256, &root(), 0);
+        EXPECT_EQ(host().live.size(), live + 1);
+        EXPECT_EQ(root().Children()->Count(), children + 1);
+    }
+    EXPECT_EQ(host().live.size(), live);
+    EXPECT_EQ(root().Children()->Count(), children);
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, ArenaThatCannotBeRecordedAsAChildGetsNoBlock) {
+    // The root lists 10 children; an arena it cannot record must not hold a host block
+    // that a later release would hand to the host's free.
+    std::vector<CArenaAllocator*> arenas;
+    while (!root().Children()->IsFull())
+        arenas.push_back(new CArenaAllocator(64, &root(), 0));
+    std::size_t live = host().live.size();
+    CArenaAllocator* extra = new CArenaAllocator(64, &root(), 0);
+    EXPECT_EQ(extra->Size(), 0u);
+    EXPECT_EQ(extra->Provider(), nullptr);
+    // Only the arena object itself is held.
+    EXPECT_EQ(host().live.size(), live + 1);
+    // With no block it passes every request to its parent.
+    void* block = nullptr;
+    EXPECT_EQ(extra->Alloc(16, &block), &root());
+    LibraryFree(block);
+    delete extra;
+    for (CArenaAllocator* a : arenas)
+        delete a;
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, ArenaWithoutMemoryFromItsParent) {
+    host().failAbove = 4096;
+    CArenaAllocator arena(1 << 20, &root(), 0);
+    EXPECT_EQ(arena.Size(), 0u);
+    void* block = nullptr;
+    EXPECT_EQ(arena.Alloc(32, &block), &root());
+    LibraryFree(block);
+}
+
+TEST_F(MemoryTest, PoolListInsertRemoveAndReuse) {
+    CPoolList list(3);
+    int v[4];
+    EXPECT_FALSE(list.Insert(CPoolListIterator(), &v[0]).AtEnd());
+    CPoolListIterator second = list.Insert(CPoolListIterator(), &v[1]);
+    // Before a position: v2 goes between v0 and v1.
+    list.Insert(second, &v[2]);
+    EXPECT_TRUE(list.IsFull());
+    EXPECT_TRUE(list.Insert(CPoolListIterator(), &v[3]).AtEnd());
+    EXPECT_EQ(list.Count(), 3u);
+
+    std::vector<void*> order;
+    for (CPoolListIterator it = list.Begin(); !it.AtEnd(); it.Next())
+        order.push_back(it.Value());
+    EXPECT_EQ(order, (std::vector<void*>{&v[0], &v[2], &v[1]}));
+
+    CPoolListNode* node = second.Node();
+    EXPECT_TRUE(list.Remove(node));
+    // A node removed twice leaves the lists as they are.
+    EXPECT_FALSE(list.Remove(node));
+    EXPECT_EQ(list.Count(), 2u);
+    // The node most recently freed is reused.
+    EXPECT_EQ(list.Insert(list.Begin(), &v[3]).Node(), node);
+    EXPECT_EQ(list.Begin().Value(), &v[3]);
+    EXPECT_TRUE(list.RemoveValue(&v[0]));
+    EXPECT_TRUE(list.RemoveValue(&v[2]));
+    EXPECT_TRUE(list.RemoveValue(&v[3]));
+    EXPECT_TRUE(list.Begin().AtEnd());
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_FALSE(list.RemoveValue(&v[3]));
+}
+
+TEST_F(MemoryTest, PoolListOfCapacityZeroIsAlwaysFull) {
+    CPoolList list(0);
+    EXPECT_TRUE(list.Insert(CPoolListIterator(), nullptr).AtEnd());
+    EXPECT_EQ(list.Capacity(), 0u);
+}
+
+} // namespace
