@@ -86,20 +86,23 @@ CAllocator::CAllocator(uint32_t childCapacity) {
     ResetChildren(childCapacity);
 }
 
-CAllocator::~CAllocator() {
-    delete m_children;
+CAllocator::~CAllocator() { ReleaseChildren(); }
+
+void CAllocator::ReleaseChildren() {
+    CPoolList* children = m_children;
+    m_children = nullptr;
+    delete children;
 }
 
 void CAllocator::ResetChildren(uint32_t capacity) {
-    delete m_children;
-    m_children = nullptr;
-    if (capacity > 0) {
-        m_children = new CPoolList(capacity);
-        if (m_children && m_children->Capacity() != capacity) {
-            delete m_children;
-            m_children = nullptr;
-        }
-    }
+    ReleaseChildren();
+    if (capacity == 0)
+        return;
+    CPoolList* children = new CPoolList(capacity);
+    if (children && children->Capacity() == capacity)
+        m_children = children;
+    else
+        delete children;
 }
 
 CAllocator* CAllocator::FreeInChildren(void* block) {
@@ -157,9 +160,8 @@ CCallbackAllocator::CCallbackAllocator(uint32_t childCapacity, HostAllocateFn al
     : CChainedAllocator(childCapacity, nullptr), m_allocate(allocate), m_free(free) {}
 
 CCallbackAllocator::~CCallbackAllocator() {
-    // The child list may be released through this allocator itself: do it while it is whole.
-    delete m_children;
-    m_children = nullptr;
+    // The child list is released through this allocator itself: detach it first.
+    ReleaseChildren();
     if (GetRootAllocator() == this)
         SetRootAllocator(nullptr);
     if (GetAllocatingAllocator() == this)
@@ -167,8 +169,7 @@ CCallbackAllocator::~CCallbackAllocator() {
 }
 
 void CCallbackAllocator::SetUp(uint32_t childCapacity, HostAllocateFn allocate, HostFreeFn free) {
-    delete m_children;
-    m_children = nullptr;
+    ReleaseChildren();
     m_allocate = allocate;
     m_free = free;
     ResetChildren(childCapacity);

@@ -31,6 +31,7 @@ public:
 
 protected:
     void ResetChildren(uint32_t capacity);
+    void ReleaseChildren();
 
     CAllocator* m_provider = nullptr;
     CPoolList* m_children = nullptr;
