@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/engine/stream/Stream.h"
 #include "zelm/core/BaseObject.h"
 
 #include <cstdint>
@@ -6,12 +7,11 @@
 namespace Zelm {
 
 class CConfigNode;
-struct ReadStream;
 
 // Opens, reads and closes the raw-data blocks that "RawData" nodes stand for, in file order.
 class CDataReader : public CBaseObject {
 public:
-    virtual bool Open(ReadStream* stream, CConfigNode* root);
+    virtual bool Open(Engine::Stream* stream, CConfigNode* root);
     virtual bool OpenRawData(CConfigNode* node) = 0;
     virtual uint32_t Read(CConfigNode* node, void* buffer, uint32_t count) = 0;
     virtual void CloseRawData(CConfigNode* node) = 0;
