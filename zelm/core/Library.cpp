@@ -79,6 +79,14 @@ struct CallbackList {
         return false;
     }
 
+    void Clear() {
+        LibraryFree(functions);
+        LibraryFree(users);
+        functions = nullptr;
+        users = nullptr;
+        count = capacity = 0;
+    }
+
     void Call(CEntity* entity) const {
         for (uint32_t i = 0; i < count; ++i)
             functions[i](entity, users[i]);
@@ -255,6 +263,10 @@ void NotifyEntityAdded(CEntity* entity) {
 }
 void NotifyEntityRemoved(CEntity* entity) {
     g_removed.Call(entity);
+}
+void ClearEntityCallbacks() {
+    g_added.Clear();
+    g_removed.Clear();
 }
 
 float CastRay(const CVector3& from, const CVector3& direction, CEntity* entity, int mode,

@@ -110,6 +110,8 @@ bool AddEntityRemovedCallback(CAiWorld* world, EntityCallbackFn fn, void* user);
 bool RemoveEntityRemovedCallback(CAiWorld* world, EntityCallbackFn fn, void* user);
 void NotifyEntityAdded(CEntity* entity);
 void NotifyEntityRemoved(CEntity* entity);
+// Empties both lists and releases their arrays (the world's destructor).
+void ClearEntityCallbacks();
 
 // Adaptors over the host words; the drawing ones do nothing without a host word.
 float CastRay(const CVector3& from, const CVector3& direction, CEntity* entity, int mode,

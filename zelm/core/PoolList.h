@@ -49,6 +49,13 @@ public:
     bool Owns(const CPoolListNode* node) const {
         return node >= m_nodes && node < m_nodes + m_capacity;
     }
+    // Slot access into the node array (in use or not); null / -1 outside it.
+    CPoolListNode* NodeAt(uint32_t index) const {
+        return index < m_capacity ? &m_nodes[index] : nullptr;
+    }
+    int32_t IndexOf(const CPoolListNode* node) const {
+        return Owns(node) ? static_cast<int32_t>(node - m_nodes) : -1;
+    }
 
 private:
     CPoolListNode* m_nodes;
