@@ -1,0 +1,119 @@
+// config.xml: the top-level dispatch of the application.
+
+#include "framework/Framework.h"
+#include "framework/InputManager.h"
+#include "framework/StandardApplication.h"
+#include "platform/app/FileSystem.h"
+
+#include <expat.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kChunkSize = 1024;
+
+void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<CStandardApplication*>(user)->ConfigStartElement(name, attributes);
+}
+
+void XMLCALL OnEndElement(void* user, const XML_Char* name) {
+    static_cast<CStandardApplication*>(user)->ConfigEndElement(name);
+}
+
+bool IsOneOf(const char* name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (SameName(name, n))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool CStandardApplication::ReadConfiguration() {
+    FILE* file = Platform::OpenFile(m_configFile, "rb");
+    if (!file) {
+        ShowError("Configuration file not found\n config.xml should be added in root directory");
+        return false;
+    }
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) {
+        std::fclose(file);
+        return false;
+    }
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+    bool parsed = true;
+    char chunk[kChunkSize];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, kChunkSize, file);
+        const bool last = n < kChunkSize;
+        if (XML_Parse(parser, chunk, int(n), last) == XML_STATUS_ERROR) {
+            parsed = false;
+            break;
+        }
+        if (last)
+            break;
+    }
+    std::fclose(file);
+    XML_ParserFree(parser);
+    return parsed;
+}
+
+bool CStandardApplication::ConfigStartElement(const char* name, const char** attributes) {
+    if (m_inGraphicsSettings) {
+        if (!SameName(name, "RessourceArena"))
+            return true;
+        if (!GetIntAttribute("size", AttributeAt(attributes, 0), &m_resourceArenaSize)) {
+            ShowMissingAttribute("size", "RessourceArena");
+            return false;
+        }
+        return true;
+    }
+    if (!m_currentSection) {
+        if (SameName(name, "GraphicsGlobalSettings")) {
+            m_inGraphicsSettings = true;
+            return true;
+        }
+        if (SameName(name, "Debug")) {
+            if (!GetIntAttribute("level", AttributeAt(attributes, 0), &Framework().debugLevel)) {
+                ShowMissingAttribute("level", "Debug");
+                return false;
+            }
+            return true;
+        }
+        if (SameName(name, "Scale"))
+            return GetFloatAttribute("value", AttributeAt(attributes, 0), &m_scale);
+        if (SameName(name, "Input")) {
+            m_currentSection = CInputManager::GetInstance();
+        } else if (SameName(name, "Application")) {
+            m_currentSection = this;
+        } else if (IsOneOf(name, {"JumpHelper", "Bumper", "Teleporter", "LaserBeam", "Lift", "Door",
+                                  "Switch", "Light", "Camera", "Character"})) {
+            // These need the level container, which only "Worlds" makes.
+            return false;
+        } else if (IsOneOf(name, {"Worlds", "Hud", "Physics"})) {
+            return false;
+        } else {
+            return true;
+        }
+    }
+    m_currentSection->StartElement(name, attributes);
+    return true;
+}
+
+bool CStandardApplication::ConfigEndElement(const char* name) {
+    if (m_currentSection)
+        m_currentSection->EndElement(name);
+    if (SameName(name, "GraphicsGlobalSettings")) {
+        m_inGraphicsSettings = false;
+    } else if (IsOneOf(name, {"Worlds", "Physics", "Hud", "Input", "Audio", "Character",
+                              "Application"})) {
+        m_currentSection = nullptr;
+    } else if (IsOneOf(name, {"Light", "Camera"})) {
+        // The light or camera goes to the level container, which does not exist here.
+        m_currentSection = nullptr;
+        return false;
+    }
+    return true;
+}

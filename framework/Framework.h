@@ -1,0 +1,33 @@
+#pragma once
+// Framework-wide state kept next to the application, and the error box.
+
+struct SDL_Window;
+
+struct FrameworkState {
+    SDL_Window* mainWindow = nullptr; // set by CStandardApplication::SetWindowHandle
+    bool configurationError = false;  // set by every configuration error; no frame runs then
+    int debugLevel = 0;               // "Debug" level
+    bool active = false;              // the window is the active one
+    bool paused = false;              // set and cleared by the HUD
+};
+
+FrameworkState& Framework();
+
+extern const char* const kErrorBoxTitle;
+
+// Sets the configuration-error flag and shows text in the error box.
+void ShowError(const char* text);
+
+// Camera modes; CameraModeNone while there is no camera.
+enum CameraMode {
+    CameraModeNone = 0,
+    CameraModeFree = 1,
+    CameraModeFollow = 2,
+    CameraModeFps = 3,
+    CameraModePath = 4,
+    CameraModeFixed = 5,
+};
+int GetCameraMode();
+
+// Size of the camera's raster, which is the window's client area.
+void GetRasterSize(int* width, int* height);
