@@ -320,6 +320,48 @@ TEST_F(AistoolFiles, PackDumpPackFromTheCommandLine) {
     EXPECT_EQ(ReadBack(dir / "b.ais"), TestSupport::GoldenAisFile());
 }
 
+// What aistool writes, the library reads through an engine file stream.
+TEST_F(AistoolFiles, PackedFileLoadsThroughAFileStream) {
+    TestSupport::FakeHost::Get();
+    Write(dir / "tree.txt", TestSupport::ToBytes("World Bureaux {\n  MaxEntity = 40\n"
+                                                 "  RawData = b.bin\n}\n"));
+    Write(dir / "b.bin", {9, 8, 7});
+    ASSERT_EQ(Run({"pack", (dir / "tree.txt").string(), (dir / "b.ais").string()}), 0);
+
+    Engine::Stream* stream =
+        Engine::OpenFileStream((dir / "b.ais").string().c_str(), Engine::StreamAccess::Read);
+    ASSERT_NE(stream, nullptr);
+    Zelm::CConfigNode* tree = Zelm::LoadAisFile(stream);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_STREQ(tree->GetName(), "Bureaux");
+    EXPECT_STREQ(tree->GetChildValue("maxentity"), "40");
+    Zelm::CConfigNode* block = tree->GetChild("RawData");
+    Zelm::CAisFileReader* reader = Zelm::GetAisFileReader();
+    ASSERT_TRUE(reader->OpenRawData(block));
+    unsigned char bytes[8] = {};
+    EXPECT_EQ(reader->Read(block, bytes, sizeof bytes), 3u);
+    EXPECT_EQ(bytes[0], 9);
+    EXPECT_EQ(bytes[2], 7);
+    reader->CloseRawData(block);
+    Engine::ChunkHeaderInfo header;
+    EXPECT_FALSE(Engine::ReadChunkHeaderInfo(stream, &header));
+    EXPECT_TRUE(Engine::CloseStream(stream));
+    delete tree;
+
+    // Every header aistool writes carries the engine's stamp.
+    stream = Engine::OpenFileStream((dir / "b.ais").string().c_str(), Engine::StreamAccess::Read);
+    unsigned char title[18];
+    ASSERT_EQ(Engine::ReadStream(stream, title, sizeof title), sizeof title);
+    ASSERT_TRUE(Engine::ReadChunkHeaderInfo(stream, &header));
+    EXPECT_EQ(header.type, 0x10001u);
+    EXPECT_EQ(header.version, Engine::kStreamVersion);
+    EXPECT_EQ(header.build, Engine::kStreamBuild);
+    Engine::CloseStream(stream);
+    EXPECT_EQ(
+        Engine::OpenFileStream((dir / "none.ais").string().c_str(), Engine::StreamAccess::Read),
+        nullptr);
+}
+
 TEST_F(AistoolFiles, CommandLineFailures) {
     Bytes lower = TestSupport::GoldenAisFile();
     std::memcpy(lower.data(), "qmai .ais file", 14);
