@@ -75,6 +75,7 @@ void MouseDevice::SetRelativeMode(bool on) {
 }
 
 InputResult MouseDevice::Acquire() {
+    ++m_acquireAttempts;
     if (!m_formatSet || !m_window)
         return InputFailed;
     if (m_lostAcquires > 0) {

@@ -62,6 +62,7 @@ public:
     void Release();
 
     unsigned BufferedCount() const { return unsigned(m_records.size()); }
+    unsigned AcquireAttempts() const { return m_acquireAttempts; }
 
 private:
     friend class MouseInput;
@@ -78,6 +79,7 @@ private:
     bool m_acquired = false;
     bool m_lost = false;
     int m_lostAcquires = 0;
+    unsigned m_acquireAttempts = 0;
     uint32_t m_sequence = 0;
     std::vector<MouseRecord> m_records;
     MouseState m_state = {};
