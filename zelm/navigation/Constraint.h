@@ -13,6 +13,7 @@ public:
     static CConstraintClassInfo s_classInfo;
 
     ~CConstraint() override = default;
+    const CClassInfo* GetClassInfo() const override { return &s_classInfo; }
     // False refuses the edge; true with the cost written.
     virtual bool GetEdgeCost(CEntity* traverser, CGraphEdge* edge, float& cost) = 0;
     virtual void Bind(CSpatialGraph*) {}

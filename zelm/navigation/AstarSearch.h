@@ -1,0 +1,48 @@
+#pragma once
+#include "zelm/core/BaseObject.h"
+
+#include <cstdint>
+
+namespace Zelm {
+
+class CSpatialGraph;
+class CGraphVertex;
+class CPathBuffer;
+class CEntity;
+
+// Statistics of the time-sliced search for one constraint.
+class CAstarTimeStats : public CBaseObject {
+public:
+    uint32_t count = 0;
+    float mean = 0.0005f;
+    float deviation = 0.0f;
+    float prudence = 0.2f;
+};
+
+enum AstarResult : int32_t { kAstarNoPath = 0, kAstarPathFound = 1, kAstarSuspended = 2 };
+
+// The engine's working memory for graphs whose highest vertex index is below n;
+// n <= 0 frees it. False (and no pools) when memory runs out. Forgets any
+// suspended search.
+bool AstarAllocatePools(int32_t n);
+void AstarFreePools();
+// Vertices the pools were sized for; 0 without pools.
+int32_t AstarGetPoolSize();
+
+// Searches from start to goal with the graph's constraint and heuristic and
+// stores the path in buffer. Cancels a suspended time-sliced search.
+bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start, CGraphVertex* goal,
+                 CEntity* traverser);
+
+// The same search cut into slices of at most budget seconds: kAstarSuspended
+// when the budget ran out (a later call with the same arguments continues),
+// else found or no path. count, mean and deviation are the per-expansion
+// statistics, updated in place.
+int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start,
+                              CGraphVertex* goal, CEntity* traverser, uint32_t& count, float& mean,
+                              float& deviation, float prudence, float budget, bool restart);
+
+// Stores the path that the parent links give from the marked start to goal.
+bool AstarBuildPath(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* goal);
+
+} // namespace Zelm
