@@ -342,6 +342,8 @@ bool OpenApplication(const RunOptions& options) {
         return false;
     }
     SDL_GetWindowSize(g.window, &g.settings.width, &g.settings.height);
+    // A window that has just been shown is the active one; focus events follow changes.
+    SetActive(true);
     return true;
 }
 
@@ -354,8 +356,6 @@ int RunApplication() {
         return 1;
     }
     Resize(g.settings.width, g.settings.height);
-    // A window that has just been shown is the active one; focus events follow changes.
-    SetActive(true);
     g.scriptStart = GetMilliseconds();
     uint32_t nextTick = 0;
     bool timerRunning = false;

@@ -27,7 +27,7 @@ TEST_F(FrameLoopTest, StartsStepsFramesAndStopsInOrder) {
     };
     options.maxFrames = 3;
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(a.events, (std::vector<int>{16, 13, 9, 4, 0, 29, 18, 18, 18, 14}));
+    EXPECT_EQ(a.events, (std::vector<int>{16, 29, 13, 9, 4, 0, 18, 18, 18, 14}));
     EXPECT_EQ(a.log, (std::vector<std::string>{"Init", "Update", "Render", "Update", "Render",
                                                "Update", "Render", "Terminate"}));
     ASSERT_EQ(a.updates.size(), 3u);
