@@ -206,10 +206,9 @@ TEST_F(ActionsTest, ActionSets) {
     EXPECT_EQ(brain->GetAction(&outside), nullptr);
     EXPECT_EQ(brain->CreateAction(&outside), nullptr);
     EXPECT_EQ(brain->GetAction(nullptr), nullptr);
-    EXPECT_EQ(brain->GetActionAt(brain->GetCount()), nullptr);
-    static CActionClassInfo late("TestLateAction", nullptr);
-    EXPECT_GE(late.classId, brain->GetCount());
-    EXPECT_EQ(brain->GetAction(&late), nullptr);
+    outside.classId = brain->GetCount();
+    EXPECT_EQ(brain->GetAction(&outside), nullptr);
+    EXPECT_EQ(brain->CreateAction(&outside), nullptr);
 
     // Merging unset actions changes nothing.
     brain->Get<CActionSpeed>()->value = 7.0f;

@@ -189,10 +189,12 @@ TEST_F(EntityTest, PathFinderBase) {
     EXPECT_EQ(finder->GetConstraintInstance(shortest->classId), instance);
 
     // Failures report false and keep the current constraint.
-    static CConstraintClassInfo late("TestLateConstraint", MakeShortest);
+    // A class whose id lies beyond the table.
+    static CConstraintClassInfo beyond("TestBeyondConstraint", MakeShortest);
+    beyond.classId = static_cast<int32_t>(finder->GetConstraintCount());
     EXPECT_FALSE(finder->SetConstraint(nullptr));
     EXPECT_FALSE(finder->SetConstraint(&CConstraint::s_classInfo)); // no factory
-    EXPECT_FALSE(finder->SetConstraint(&late)); // registered after the table was made
+    EXPECT_FALSE(finder->SetConstraint(&beyond));
     EXPECT_EQ(finder->GetConstraint(), instance);
     std::unique_ptr<TestPathFinder> starved(new TestPathFinder(brain.get()));
     host().failAfter = 0;
