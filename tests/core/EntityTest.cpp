@@ -97,6 +97,7 @@ TEST_F(EntityTest, BrainConfiguration) {
     Key(service, "Class", "TestService");
     Key(service, "Level", "1");
     Key(&node, "Answer", "2");
+    Key(&node, nullptr, "untagged"); // no key: skipped
 
     std::unique_ptr<TestBrain> brain = MakeBrain(e.get());
     ASSERT_TRUE(brain->Initialize(&node));

@@ -1,4 +1,5 @@
 #include "tests/core/WorldFixture.h"
+#include "tests/support/AisBytes.h"
 #include "zelm/core/AisFileReader.h"
 #include "zelm/core/Team.h"
 
@@ -379,6 +380,77 @@ TEST_F(WorldTest, InsertingAndRemovingEntities) {
     EXPECT_TRUE(DestroyEntity(e2));
     EXPECT_EQ(world->GetEntityPool()->Count(), 0u);
     EXPECT_EQ(GetGlobalEntityPool()->Count(), global - 1);
+}
+
+// A node of an .AIS image: an element when it has children or no value.
+struct AisNode {
+    std::string tag, name, value;
+    std::vector<AisNode> children;
+
+    bool IsParameter() const { return !value.empty(); }
+    uint32_t Bytes() const {
+        if (IsParameter())
+            return TestSupport::AisBytes::kParameterChunkBytes;
+        uint32_t n = TestSupport::AisBytes::kElementHeadBytes;
+        for (const AisNode& c : children)
+            n += c.Bytes();
+        return n;
+    }
+    void Write(TestSupport::AisBytes& out) const {
+        if (IsParameter()) {
+            out.Parameter(tag, value);
+            return;
+        }
+        out.Element(name, tag, static_cast<uint32_t>(children.size()),
+                    Bytes() - TestSupport::AisBytes::kElementHeadBytes);
+        for (const AisNode& c : children)
+            c.Write(out);
+    }
+};
+
+AisNode P(const char* tag, const char* value) {
+    return {tag, "", value, {}};
+}
+AisNode E(const char* tag, const char* name, std::vector<AisNode> children) {
+    return {tag, name, "", std::move(children)};
+}
+
+TEST_F(WorldTest, WorldFromAnAisFile) {
+    AisNode tree = E(
+        "World", "Test",
+        {P("MaxEntity", "4"), P("MaxTeam", "2"), P("OneMeter", "1.5"), P("Tpf", "5"),
+         E("TimeMgt", "",
+           {E("Aperiodic", "Search", {P("Priority", "1"), P("MaxCall", "3")}),
+            E("Periodic", "Look", {P("Period", "50")})}),
+         E("GlobalServices", "", {P("Service", "Counter")}),
+         E("Services", "", {E("Service", "Counter", {P("Class", "TestManager"), P("Rate", "9")})}),
+         E("Entities", "",
+           {E("Entity", "Bot",
+              {P("Class", "TestEntity"), P("ActionClass", "TestActionSet"), P("Brain", "Mind")})}),
+         E("Brains", "", {E("Brain", "Mind", {P("Class", "TestBrain"), P("Agent", "Runner")})}),
+         E("Agents", "", {E("Agent", "Runner", {P("Class", "TestAgent"), P("Speed", "2")})})});
+    TestSupport::AisBytes image;
+    image.Magic();
+    tree.Write(image);
+    Engine::Stream* stream = Engine::OpenMemoryStream(image.bytes.data(), image.bytes.size());
+    root = LoadAisFile(stream);
+    Engine::CloseStream(stream);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(Create(), nullptr);
+
+    EXPECT_FLOAT_EQ(GetWorldOneMeter(world), 1.5f);
+    EXPECT_EQ(world->GetMaxEntity(), 4);
+    EXPECT_EQ(world->GetTeamPool()->Capacity(), 2u);
+    CTimeManager* tm = PeekTimeManager();
+    EXPECT_FLOAT_EQ(tm->GetFrameBudget(), 0.005f);
+    EXPECT_EQ(tm->GetAperiodicMaxCall(tm->FindAperiodicTask("Search")), 3);
+    EXPECT_FLOAT_EQ(tm->GetPeriod(tm->FindPeriodicTask("Look")), 0.05f);
+    ASSERT_EQ(world->GetManagerCount(), 1);
+
+    ASSERT_NE(Spawn("bot", "Bot"), nullptr);
+    RunWorldFrame(world);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"update bot", "manager 9", "think bot", "apply bot 2"}));
 }
 
 // These change the process for good (no library before installation, the one arena): each

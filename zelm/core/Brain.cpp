@@ -58,6 +58,7 @@ bool CBrain::MakeRoom(const CConfigNode* node) {
     return true;
 }
 
+// Children without a tag are no keys: both passes skip them.
 bool CBrain::Initialize(const CConfigNode* node) {
     if (!m_actionSet)
         return false;
@@ -100,7 +101,7 @@ bool CBrain::Initialize(const CConfigNode* node) {
     for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
         const CConfigNode* child = node->GetChildAt(i);
         const char* tag = child->GetTag();
-        if (EqualsIgnoreCase(tag, "Class") || EqualsIgnoreCase(tag, "Service") ||
+        if (!tag || EqualsIgnoreCase(tag, "Class") || EqualsIgnoreCase(tag, "Service") ||
             EqualsIgnoreCase(tag, "Agent"))
             continue;
         if (!ReadParameter(child))
