@@ -36,9 +36,11 @@ void HostFree(void* block) {
     std::free(block);
 }
 
-void OnAllocate(void*, std::size_t, Zelm::CAllocator* serving) {
+void OnAllocate(void*, std::size_t size, Zelm::CAllocator* serving) {
     FakeHost& h = FakeHost::Raw();
     ++h.hookAllocations;
+    if (size > h.largestRequest)
+        h.largestRequest = size;
     h.lastServing = serving;
 }
 
@@ -211,6 +213,7 @@ FakeHost& FakeHost::Get() {
 void FakeHost::ResetCounters() {
     allocateCalls = freeCalls = strayFrees = 0;
     hookAllocations = hookReleases = 0;
+    largestRequest = 0;
     lastServing = lastOwner = nullptr;
     failAbove = 0;
     failAfter = -1;

@@ -25,6 +25,8 @@ public:
     std::size_t strayFrees = 0;
     // What the allocation and release hooks saw.
     std::size_t hookAllocations = 0, hookReleases = 0;
+    // The largest size the library asked for (served or not) since the last reset.
+    std::size_t largestRequest = 0;
     Zelm::CAllocator* lastServing = nullptr;
     Zelm::CAllocator* lastOwner = nullptr;
     // When non-zero, host allocations of more than this many bytes fail.

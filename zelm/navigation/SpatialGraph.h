@@ -169,6 +169,8 @@ public:
     // from and to a standalone file through the host's file callbacks. A block that is short,
     // or whose counts or indices it cannot hold, is refused and leaves the graph empty.
     bool ReadSpatialGraph(CDataReader* reader, CConfigNode* rawData);
+    // Through the data reader of the current world; false without one.
+    bool ReadSpatialGraph(CConfigNode* rawData);
     bool ReadSpatialGraphFile(const char* path);
     bool WriteSpatialGraphFile(const char* path);
 

@@ -1,6 +1,7 @@
 // "Brevaxa Spatial graph" blocks and files: title, version 1, coverage distance, N vertex
 // records (x, y, z, in-edge count, out-edge count) and M edge records (source, target), all
 // little-endian.
+#include "zelm/core/AiWorld.h"
 #include "zelm/core/DataReader.h"
 #include "zelm/core/Library.h"
 #include "zelm/core/Memory.h"
@@ -278,6 +279,15 @@ bool CSpatialGraph::ReadSpatialGraph(CDataReader* reader, CConfigNode* rawData) 
     if (!loaded)
         Clear();
     return loaded;
+}
+
+bool CSpatialGraph::ReadSpatialGraph(CConfigNode* rawData) {
+    CAiWorld* world = GetCurrentWorld();
+    if (!world) {
+        Clear();
+        return false;
+    }
+    return ReadSpatialGraph(world->GetDataReader(), rawData);
 }
 
 bool CSpatialGraph::ReadSpatialGraphFile(const char* path) {
