@@ -16,6 +16,11 @@
 
 using namespace FrameworkTests;
 
+// The system's D-Bus library, loaded by SDL's X11 driver, keeps a buffer until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 std::string FindXvfb() {
