@@ -1,0 +1,449 @@
+#include "zelm/navigation/AstarData.h"
+
+#include "zelm/core/ConfigNode.h"
+#include "zelm/core/Memory.h"
+#include "zelm/navigation/AstarSearch.h"
+#include "zelm/navigation/DataBlock.h"
+#include "zelm/navigation/PathObject.h"
+#include "zelm/navigation/SpatialGraph.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Zelm {
+
+namespace {
+
+const char kTitle[] = "Brevaxa Astar Data";
+constexpr uint32_t kTitleLength = 18;
+constexpr uint64_t kHeaderSize = kTitleLength + 4;
+
+CGraphData* CreateAstarData(CSpatialGraph* graph) {
+    return new CAstarData(graph);
+}
+
+// Costs are never negative here, so the raw bits order like the values.
+inline uint64_t Key(float g, uint32_t order) {
+    uint32_t bits;
+    std::memcpy(&bits, &g, sizeof bits);
+    return static_cast<uint64_t>(bits) << 32 | order;
+}
+
+template <class T> void Free(T*& items) {
+    LibraryFree(items);
+    items = nullptr;
+}
+
+} // namespace
+
+CDataClassInfo CAstarData::s_classInfo("CAstarData", CreateAstarData);
+
+// ---------------------------------------------------------------------------------------
+// Pair search
+
+CPairTableSearch::CPairTableSearch(CSpatialGraph& graph, TableMethod method)
+    : m_graph(graph), m_savedConstraint(graph.constraint), m_savedHeuristic(graph.heuristic),
+      m_count(graph.GetVertexCount()) {
+    if (!graph.constraint)
+        graph.constraint = &m_shortestPath;
+    if (!graph.heuristic)
+        graph.heuristic = &m_zero;
+    m_perSource = method == TableMethod::kAuto &&
+                  graph.heuristic->GetClassInfo() == &CZeroHeuristic::s_classInfo;
+    if (m_count < 1) {
+        m_ready = true;
+        return;
+    }
+    if (m_perSource) {
+        m_ready = PrepareRuns();
+        return;
+    }
+    // A* needs pools that cover every vertex index of the graph.
+    int32_t slots = graph.GetHighestVertexIndex() + 1;
+    if (AstarGetPoolSize() < slots)
+        AstarAllocatePools(slots);
+    m_ready = AstarGetPoolSize() >= slots && m_buffer.Resize(m_count);
+}
+
+CPairTableSearch::~CPairTableSearch() {
+    m_graph.constraint = m_savedConstraint;
+    m_graph.heuristic = m_savedHeuristic;
+    Free(m_offsets);
+    Free(m_targets);
+    Free(m_costs);
+    Free(m_edges);
+    Free(m_reached);
+    Free(m_closed);
+    Free(m_g);
+    Free(m_order);
+    Free(m_first);
+    Free(m_heap);
+}
+
+bool CPairTableSearch::PrepareRuns() {
+    const int32_t slots = m_graph.GetHighestVertexIndex() + 1;
+    int64_t edgeSlots = 0;
+    for (int32_t v = 0; v < slots; ++v)
+        if (const CGraphVertex* vertex = m_graph.GetVertex(v))
+            edgeSlots += vertex->GetOutEdgeCount();
+    if (edgeSlots >= INT32_MAX)
+        return false;
+    const std::size_t e = static_cast<std::size_t>(edgeSlots);
+    const std::size_t n = static_cast<std::size_t>(slots);
+    m_vertexSlots = slots;
+    m_offsets = AllocateArray<int32_t>(n + 1);
+    m_targets = AllocateArray<int32_t>(e);
+    m_costs = AllocateArray<float>(e);
+    m_edges = AllocateArray<int32_t>(e);
+    m_reached = AllocateArray<uint32_t>(n);
+    m_closed = AllocateArray<uint32_t>(n);
+    m_g = AllocateArray<float>(n);
+    m_order = AllocateArray<uint32_t>(n);
+    m_first = AllocateArray<int32_t>(n);
+    m_heap = AllocateArray<Entry>(e + 1);
+    m_heapCapacity = static_cast<int32_t>(e + 1);
+    if (!m_offsets || !m_targets || !m_costs || !m_edges || !m_reached || !m_closed || !m_g ||
+        !m_order || !m_first || !m_heap)
+        return false;
+
+    // Each edge priced the way an A* expansion prices it, into the edge's own cost field.
+    CConstraint* constraint = m_graph.constraint;
+    int32_t k = 0;
+    for (int32_t v = 0; v < slots; ++v) {
+        m_offsets[v] = k;
+        CGraphVertex* vertex = m_graph.GetVertex(v);
+        if (!vertex)
+            continue;
+        CGraphEdge* const* edges = vertex->OutEdges();
+        for (int32_t i = 0, count = vertex->GetOutEdgeCount(); i < count; ++i) {
+            CGraphEdge* edge = edges[i];
+            CEdgeData& d = edge->data;
+            if (d.disabled == 1)
+                continue;
+            bool usable = d.pathObject
+                              ? d.pathObject->CanTraverse(nullptr, edge, constraint, d.cost)
+                              : constraint->GetEdgeCost(nullptr, edge, d.cost);
+            if (!usable)
+                continue;
+            if (d.cost < 0.0f)
+                d.cost = 0.0f;
+            if (std::isnan(d.cost))
+                continue;
+            m_targets[k] = edge->target->index;
+            m_costs[k] = d.cost + 0.0f;
+            m_edges[k] = edge->index;
+            ++k;
+        }
+    }
+    m_offsets[slots] = k;
+    return true;
+}
+
+void CPairTableSearch::Push(uint64_t key, int32_t vertex) {
+    int32_t slot = m_heapSize++;
+    while (slot > 0) {
+        int32_t parent = (slot - 1) >> 1;
+        if (m_heap[parent].key < key)
+            break;
+        m_heap[slot] = m_heap[parent];
+        slot = parent;
+    }
+    m_heap[slot] = {key, vertex};
+}
+
+CPairTableSearch::Entry CPairTableSearch::Pop() {
+    Entry top = m_heap[0];
+    Entry last = m_heap[--m_heapSize];
+    int32_t slot = 0;
+    for (;;) {
+        int32_t child = 2 * slot + 1;
+        if (child >= m_heapSize)
+            break;
+        if (child + 1 < m_heapSize && m_heap[child + 1].key < m_heap[child].key)
+            ++child;
+        if (last.key < m_heap[child].key)
+            break;
+        m_heap[slot] = m_heap[child];
+        slot = child;
+    }
+    if (m_heapSize > 0)
+        m_heap[slot] = last;
+    return top;
+}
+
+// The uniform-cost search from source, with A*'s order among equal costs: an entry is
+// keyed on (cost, insertion order), and a vertex whose cost improves is inserted again
+// behind its equals, its older entry being skipped when it comes out.
+void CPairTableSearch::RunFromSource(int32_t source) {
+    if (++m_run == 0) {
+        std::memset(m_reached, 0, sizeof *m_reached * m_vertexSlots);
+        std::memset(m_closed, 0, sizeof *m_closed * m_vertexSlots);
+        m_run = 1;
+    }
+    const uint32_t run = m_run;
+    uint32_t order = 0;
+    m_heapSize = 0;
+    m_reached[source] = run;
+    m_g[source] = 0.0f;
+    m_order[source] = order;
+    m_first[source] = -1;
+    Push(Key(0.0f, order++), source);
+    while (m_heapSize > 0) {
+        const Entry top = Pop();
+        const int32_t v = top.vertex;
+        if (m_closed[v] == run || static_cast<uint32_t>(top.key) != m_order[v])
+            continue;
+        m_closed[v] = run;
+        const float g = m_g[v];
+        const int32_t first = m_first[v];
+        for (int32_t k = m_offsets[v], end = m_offsets[v + 1]; k < end; ++k) {
+            const int32_t t = m_targets[k];
+            const float gNew = g + m_costs[k];
+            if (m_reached[t] == run) {
+                // A closed vertex cannot improve: every cost is at least 0.
+                if (m_closed[t] == run || !(gNew < m_g[t]))
+                    continue;
+            } else {
+                m_reached[t] = run;
+            }
+            m_g[t] = gNew;
+            m_first[t] = v == source ? m_edges[k] : first;
+            m_order[t] = order;
+            Push(Key(gNew, order++), t);
+        }
+    }
+}
+
+void CPairTableSearch::SearchEachPair(int32_t source, int32_t* first, float* cost) {
+    CGraphVertex* from = m_graph.GetVertex(source);
+    for (int32_t j = 0; j < m_count; ++j) {
+        if (j == source)
+            continue;
+        CGraphVertex* to = m_graph.GetVertex(j);
+        bool found = from && to && AstarSearch(&m_graph, &m_buffer, from, to, nullptr) &&
+                     m_buffer.count >= 2;
+        if (first)
+            first[j] = found ? m_buffer.edgeIndices[0] : -1;
+        if (cost) {
+            float sum = -1.0f;
+            if (found) {
+                sum = 0.0f;
+                for (int32_t k = 0; k + 1 < m_buffer.count; ++k)
+                    sum += m_graph.GetEdge(m_buffer.edgeIndices[k])->data.cost;
+            }
+            cost[j] = sum;
+        }
+    }
+}
+
+void CPairTableSearch::Row(int32_t source, int32_t* first, float* cost) {
+    if (!m_ready || source < 0 || source >= m_count)
+        return;
+    if (!m_perSource) {
+        SearchEachPair(source, first, cost);
+    } else if (!m_graph.GetVertex(source)) {
+        for (int32_t j = 0; j < m_count; ++j) {
+            if (first)
+                first[j] = -1;
+            if (cost)
+                cost[j] = -1.0f;
+        }
+    } else {
+        RunFromSource(source);
+        const int32_t columns = m_count < m_vertexSlots ? m_count : m_vertexSlots;
+        for (int32_t j = 0; j < columns; ++j) {
+            bool reached = m_closed[j] == m_run;
+            if (first)
+                first[j] = reached ? m_first[j] : -1;
+            if (cost)
+                cost[j] = reached ? m_g[j] : -1.0f;
+        }
+        for (int32_t j = columns; j < m_count; ++j) {
+            if (first)
+                first[j] = -1;
+            if (cost)
+                cost[j] = -1.0f;
+        }
+    }
+    if (first)
+        first[source] = source;
+    if (cost)
+        cost[source] = 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// First-edge table
+
+CAstarData::CAstarData(CSpatialGraph* graph)
+    : m_graph(graph), m_count(graph ? graph->GetVertexCount() : 0) {}
+
+CAstarData::~CAstarData() {
+    Release();
+}
+
+void CAstarData::Release() {
+    if (!m_rows)
+        return;
+    for (int32_t i = 0; i < m_count; ++i)
+        LibraryFree(m_rows[i]);
+    LibraryFree(m_rows);
+    m_rows = nullptr;
+}
+
+bool CAstarData::Allocate() {
+    Release();
+    if (m_count < 1)
+        return true;
+    const std::size_t n = static_cast<std::size_t>(m_count);
+    m_rows = AllocateArray<int32_t*>(n);
+    if (!m_rows)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        m_rows[i] = static_cast<int32_t*>(LibraryAllocate(n * sizeof(int32_t)));
+        if (!m_rows[i]) {
+            Release();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CAstarData::Compute(TableMethod method) {
+    Release();
+    if (!m_graph)
+        return false;
+    m_count = m_graph->GetVertexCount();
+    if (m_count < 1)
+        return true;
+    if (!Allocate())
+        return false;
+    CPairTableSearch search(*m_graph, method);
+    if (!search.IsReady()) {
+        Release();
+        return false;
+    }
+    for (int32_t i = 0; i < m_count; ++i)
+        search.Row(i, m_rows[i], nullptr);
+    return true;
+}
+
+bool CAstarData::Read(CConfigNode* node) {
+    Release();
+    if (m_count < 1 || !m_graph || !node)
+        return false;
+    CConfigNode* raw = node->GetChild("RawData");
+    if (!raw)
+        return false;
+    CBlockReader block(raw);
+    const uint64_t n = static_cast<uint64_t>(m_count);
+    if (!block.IsOpen() || block.Size() != kHeaderSize + 4 * n * n ||
+        !block.ReadHeader(kTitle, kTitleLength) || !Allocate())
+        return false;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!block.ReadI32Array(m_rows[i], static_cast<uint32_t>(m_count)))
+            return false;
+    // Every entry off the diagonal is -1 or an edge that leaves its row's vertex.
+    for (int32_t i = 0; i < m_count; ++i) {
+        for (int32_t j = 0; j < m_count; ++j) {
+            if (i != j && m_rows[i][j] != -1 && !Step(i, j)) {
+                Release();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CAstarData::Write(const char* path) {
+    if (m_count < 1 || !m_rows)
+        return false;
+    CBlockWriter file(path);
+    if (!file.IsOpen() || !file.WriteHeader(kTitle, kTitleLength))
+        return false;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!file.WriteI32Array(m_rows[i], static_cast<uint32_t>(m_count)))
+            return false;
+    return file.Ok();
+}
+
+int32_t CAstarData::GetEntry(int32_t from, int32_t to) const {
+    if (!m_rows || from < 0 || to < 0 || from >= m_count || to >= m_count)
+        return -1;
+    return m_rows[from][to];
+}
+
+const CGraphEdge* CAstarData::Step(int32_t from, int32_t to) const {
+    const CGraphEdge* edge = m_graph->GetEdge(GetEntry(from, to));
+    if (!edge || !edge->source || !edge->target || edge->source->index != from)
+        return nullptr;
+    return edge;
+}
+
+std::size_t CAstarData::GetMemorySize() const {
+    if (!m_rows)
+        return 0;
+    const std::size_t n = static_cast<std::size_t>(m_count);
+    return n * sizeof(int32_t*) + n * n * sizeof(int32_t);
+}
+
+bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const {
+    buffer.count = 0;
+    buffer.cost = 0.0f;
+    const CGraphVertex* first = m_graph ? m_graph->GetVertex(start) : nullptr;
+    if (!m_rows || !first || buffer.capacity < 1 || start >= m_count || goal < 0 || goal >= m_count)
+        return false;
+    buffer.graph = m_graph;
+    buffer.vertexIndices[0] = start;
+    buffer.positions[0] = first->data.position;
+    buffer.pathObjects[0] = nullptr;
+    if (start == goal) {
+        buffer.edgeIndices[0] = -1;
+        buffer.count = 1;
+        buffer.truncated = false;
+        return true;
+    }
+    // A simple path has fewer than N edges: more means the table loops.
+    int32_t steps = 0;
+    int32_t at = start;
+    int32_t count = 1;
+    while (count < buffer.capacity) {
+        const CGraphEdge* edge = Step(at, goal);
+        if (!edge || ++steps >= m_count)
+            return false;
+        const CGraphVertex* next = edge->target;
+        buffer.vertexIndices[count] = next->index;
+        buffer.positions[count] = next->data.position;
+        buffer.pathObjects[count] = nullptr;
+        buffer.edgeIndices[count - 1] = edge->index;
+        buffer.pathObjects[count - 1] = edge->data.pathObject;
+        ++count;
+        at = next->index;
+        if (at == goal) {
+            buffer.edgeIndices[count - 1] = -1;
+            buffer.count = count;
+            buffer.truncated = false;
+            return true;
+        }
+    }
+    // Full before the goal: the last point names the edge that leads on, and the lengths
+    // of the edges left over are summed.
+    const CGraphEdge* onward = Step(at, goal);
+    if (!onward)
+        return false;
+    float rest = 0.0f;
+    while (at != goal) {
+        const CGraphEdge* edge = Step(at, goal);
+        if (!edge || ++steps >= m_count)
+            return false;
+        rest += edge->data.length;
+        at = edge->target->index;
+    }
+    buffer.edgeIndices[count - 1] = onward->index;
+    buffer.pathObjects[count - 1] = onward->data.pathObject;
+    buffer.cost += rest;
+    buffer.count = count;
+    buffer.truncated = true;
+    return true;
+}
+
+} // namespace Zelm
