@@ -1,6 +1,7 @@
 // config.xml: the top-level dispatch of the application.
 
 #include "framework/Framework.h"
+#include "framework/GameWorld.h"
 #include "framework/InputManager.h"
 #include "framework/StandardApplication.h"
 #include "platform/app/FileSystem.h"
@@ -19,6 +20,17 @@ void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char** a
 
 void XMLCALL OnEndElement(void* user, const XML_Char* name) {
     static_cast<CStandardApplication*>(user)->ConfigEndElement(name);
+}
+
+// A level object of the element's kind: made, given the element, added to its list.
+template <class T>
+bool AddLevelObject(CGameWorld* world, bool (CGameWorld::*add)(T*), const char* name,
+                    const char** attributes) {
+    T* object = new T;
+    object->StartElement(name, attributes);
+    if (!(world->*add)(object))
+        delete object;
+    return true;
 }
 
 bool IsOneOf(const char* name, std::initializer_list<const char*> names) {
@@ -84,15 +96,38 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
         }
         if (SameName(name, "Scale"))
             return GetFloatAttribute("value", AttributeAt(attributes, 0), &m_scale);
-        if (SameName(name, "Input")) {
+        CGameWorld* world = Framework().world;
+        if (SameName(name, "Worlds")) {
+            // A second "Worlds" goes on filling the level container of the first.
+            if (!world)
+                world = Framework().world = new CGameWorld;
+            world->scale = m_scale;
+            m_currentSection = world;
+        } else if (SameName(name, "Input")) {
             m_currentSection = CInputManager::GetInstance();
         } else if (SameName(name, "Application")) {
             m_currentSection = this;
         } else if (IsOneOf(name, {"JumpHelper", "Bumper", "Teleporter", "LaserBeam", "Lift", "Door",
                                   "Switch", "Light", "Camera", "Character"})) {
-            // These need the level container, which only "Worlds" makes.
+            if (!world)
+                return false;
+            if (SameName(name, "JumpHelper"))
+                return AddLevelObject(world, &CGameWorld::AddJumpHelper, name, attributes);
+            if (SameName(name, "Bumper"))
+                return AddLevelObject(world, &CGameWorld::AddBumper, name, attributes);
+            if (SameName(name, "Teleporter"))
+                return AddLevelObject(world, &CGameWorld::AddTeleporter, name, attributes);
+            if (SameName(name, "LaserBeam"))
+                return AddLevelObject(world, &CGameWorld::AddLaserBeam, name, attributes);
+            if (SameName(name, "Lift"))
+                return AddLevelObject(world, &CGameWorld::AddLift, name, attributes);
+            if (SameName(name, "Door"))
+                return AddLevelObject(world, &CGameWorld::AddDoor, name, attributes);
+            if (SameName(name, "Switch"))
+                return AddLevelObject(world, &CGameWorld::AddSwitch, name, attributes);
+            // Lights, the camera and character profiles are read by their own objects.
             return false;
-        } else if (IsOneOf(name, {"Worlds", "Hud", "Physics"})) {
+        } else if (IsOneOf(name, {"Hud", "Physics"})) {
             return false;
         } else {
             return true;
@@ -111,7 +146,7 @@ bool CStandardApplication::ConfigEndElement(const char* name) {
                               "Application"})) {
         m_currentSection = nullptr;
     } else if (IsOneOf(name, {"Light", "Camera"})) {
-        // The light or camera goes to the level container, which does not exist here.
+        // No light or camera object is made by this reader, so none joins the level container.
         m_currentSection = nullptr;
         return false;
     }

@@ -2,9 +2,11 @@
 // Framework-wide state kept next to the application, and the error box.
 
 struct SDL_Window;
+class CGameWorld;
 
 struct FrameworkState {
     SDL_Window* mainWindow = nullptr; // set by CStandardApplication::SetWindowHandle
+    CGameWorld* world = nullptr;      // the level container, made by "Worlds"
     bool configurationError = false;  // set by every configuration error; no frame runs then
     int debugLevel = 0;               // "Debug" level
     bool active = false;              // the window is the active one

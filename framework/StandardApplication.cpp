@@ -1,6 +1,7 @@
 #include "framework/StandardApplication.h"
 
 #include "framework/Framework.h"
+#include "framework/GameWorld.h"
 #include "framework/InputManager.h"
 #include "platform/app/Skeleton.h"
 
@@ -11,6 +12,7 @@ using namespace Platform;
 CStandardApplication::CStandardApplication(const char* configFile) : m_configFile(configFile) {
     FrameworkState& f = Framework();
     f.mainWindow = nullptr;
+    f.world = nullptr;
     f.configurationError = false;
     f.debugLevel = 0;
 }
@@ -99,6 +101,12 @@ void CStandardApplication::RenderFrame() {
 }
 
 void CStandardApplication::ReleaseFramework() {
+    FrameworkState& f = Framework();
+    if (f.world) {
+        f.world->ReleaseLevel();
+        delete f.world;
+        f.world = nullptr;
+    }
     CInputManager* input = CInputManager::GetInstance();
     input->ReleaseMouse();
     CInputManager::ReleaseInstance();

@@ -57,3 +57,32 @@ void ShowMissingAttribute(const char* attribute, const char* section) {
 bool SameName(const char* a, const char* b) {
     return a && b && strcasecmp(a, b) == 0;
 }
+
+bool ReadAttributes(const char** attributes, const char* element, const XmlAttribute* list,
+                    unsigned count, bool silent) {
+    for (unsigned i = 0; i < count; ++i) {
+        const XmlAttribute& a = list[i];
+        const char** entry = AttributeAt(attributes, a.position);
+        bool found = false;
+        switch (a.kind) {
+        case XmlAttribute::Int:
+            found = GetIntAttribute(a.name, entry, static_cast<int*>(a.target));
+            break;
+        case XmlAttribute::Float:
+            found = GetFloatAttribute(a.name, entry, static_cast<float*>(a.target));
+            break;
+        case XmlAttribute::Text:
+            if (const char* value = GetTextAttribute(a.name, entry)) {
+                std::snprintf(static_cast<char*>(a.target), a.capacity, "%s", value);
+                found = true;
+            }
+            break;
+        }
+        if (!found) {
+            if (!silent)
+                ShowMissingAttribute(a.shown ? a.shown : a.name, a.section ? a.section : element);
+            return false;
+        }
+    }
+    return true;
+}

@@ -24,5 +24,34 @@ const char* GetTextAttribute(const char* expected, const char** entry);
 // "'attribute' attribute not found in 'section' section.\nPlease update your XML file"
 void ShowMissingAttribute(const char* attribute, const char* section);
 
+// One attribute of an element's table: its position, its name, where its value goes, and the
+// names its missing-attribute message shows when they differ from the table's.
+struct XmlAttribute {
+    enum Kind { Int, Float, Text };
+    int position;
+    const char* name;
+    Kind kind;
+    void* target;                  // int32_t*, float*, or a char buffer for Text
+    unsigned capacity = 0;         // Text: size of the buffer, terminator included
+    const char* shown = nullptr;   // attribute named in the message; null: name
+    const char* section = nullptr; // section named in the message; null: the element's
+};
+
+inline XmlAttribute IntAt(int position, const char* name, int* target) {
+    return {position, name, XmlAttribute::Int, target};
+}
+inline XmlAttribute FloatAt(int position, const char* name, float* target) {
+    return {position, name, XmlAttribute::Float, target};
+}
+inline XmlAttribute TextAt(int position, const char* name, char* buffer, unsigned capacity) {
+    return {position, name, XmlAttribute::Text, buffer, capacity};
+}
+
+// Reads the attributes in the order given. At the first one missing the element is refused:
+// its message is shown (unless silent) and the answer is false; later ones are not read. Texts
+// longer than their buffer are cut.
+bool ReadAttributes(const char** attributes, const char* element, const XmlAttribute* list,
+                    unsigned count, bool silent = false);
+
 // Element and attribute names compare ignoring case.
 bool SameName(const char* a, const char* b);

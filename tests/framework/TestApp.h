@@ -3,6 +3,7 @@
 // clock, with a config.xml of the test's own in a fresh folder.
 
 #include "framework/Framework.h"
+#include "framework/GameWorld.h"
 #include "framework/InputManager.h"
 #include "framework/StandardApplication.h"
 #include "platform/app/Skeleton.h"
@@ -98,11 +99,19 @@ protected:
         options.headless = true;
         options.frameMs = 10;
     }
+    // Forgets what a configuration made.
+    static void ResetFramework() {
+        delete Framework().world;
+        CInputManager::ReleaseInstance();
+        Framework() = FrameworkState();
+        Platform::ClearHeadlessMessages();
+    }
+
     void TearDown() override {
+        ResetFramework();
         Platform::UseSimulatedClock(nullptr);
         Platform::SetMouseFault(Platform::MouseFault::None);
         Platform::SetEventHandler(nullptr);
-        CInputManager::ReleaseInstance();
         CurrentApp() = nullptr;
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
