@@ -125,9 +125,10 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
                 return AddLevelObject(world, &CGameWorld::AddDoor, name, attributes);
             if (SameName(name, "Switch"))
                 return AddLevelObject(world, &CGameWorld::AddSwitch, name, attributes);
-            // Lights, the camera and character profiles are read by their own objects.
+            // No reader here for lights, the camera or character profiles: refused.
             return false;
         } else if (IsOneOf(name, {"Hud", "Physics"})) {
+            // No reader here for the HUD or the physics models: refused.
             return false;
         } else {
             return true;
@@ -146,7 +147,7 @@ bool CStandardApplication::ConfigEndElement(const char* name) {
                               "Application"})) {
         m_currentSection = nullptr;
     } else if (IsOneOf(name, {"Light", "Camera"})) {
-        // No light or camera object is made by this reader, so none joins the level container.
+        // No light or camera was made, so none joins the level container.
         m_currentSection = nullptr;
         return false;
     }
