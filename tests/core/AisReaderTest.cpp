@@ -82,9 +82,16 @@ struct Loaded {
 const char kGoldenTree[] = "World:Bureaux=-{MaxEntity:-=40;Graph:MoveGraph=-{Class:-=CSpatialGraph;"
                            "RawData:-=-#0;};Script:Intro script=-{RawData:-=-#1;};}";
 
+// Each test starts from an unused descriptor table, a block cursor at 0 and a host that
+// fails no allocation, whatever the tests before it left: the table and the cursor live for
+// the process, and making a reader resets both.
 class AisReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestSupport::FakeHost::Get(); }
+    void SetUp() override {
+        TestSupport::FakeHost::Get().ResetCounters();
+        CAisFileReader reset;
+        ASSERT_EQ(GetRawDataDescriptorCount(), 0u);
+    }
 };
 
 TEST_F(AisReaderTest, GoldenFileLoadsIntoItsTreeAndBlocks) {
