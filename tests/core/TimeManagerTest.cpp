@@ -131,6 +131,7 @@ TEST_F(TimeManagerTest, OverBudgetRefusesWithoutReadingTheClock) {
     Frame(1.0);
     host().now = 1.02; // past the 10 ms of the frame
     EXPECT_FALSE(tm->BeginAperiodicTask(kHeavy, e[0]));
+    EXPECT_FLOAT_EQ(tm->GetWaitingWeight(kHeavy, 0), 10.0f);
     const std::size_t reads = host().clockReads;
     EXPECT_FALSE(tm->BeginAperiodicTask(kHeavy, e[1]));
     EXPECT_FALSE(tm->BeginAperiodicTask(kSearch, e[1]));
@@ -156,6 +157,27 @@ TEST_F(TimeManagerTest, TaskBudgetAndRemainingTime) {
     host().now = 5.0;
     EXPECT_EQ(tm->GetRemainingTime(kHeavy), 0.0f);
     EXPECT_EQ(tm->GetRemainingTime(7), 0.0f);
+}
+
+// Budgets run out only once exceeded: a task without "Tpf" is granted while nothing was
+// spent on it, and a frame used up exactly still grants.
+TEST_F(TimeManagerTest, BudgetsRunOutOnlyWhenExceeded) {
+    tm->SetAperiodicMaxCall(kLoose, 5);
+    tm->SetFrameBudget(0.25f);
+    Frame(1.0);
+    ASSERT_TRUE(tm->BeginAperiodicTask(kLoose, e[0]));
+    tm->EndAperiodicTask(kLoose, e[0]); // no time passed: nothing spent
+    ASSERT_TRUE(tm->BeginAperiodicTask(kLoose, e[0]));
+    host().now = 1.125;
+    tm->EndAperiodicTask(kLoose, e[0]);
+    EXPECT_FALSE(tm->BeginAperiodicTask(kLoose, e[1]));
+
+    host().now = 1.25;
+    EXPECT_TRUE(tm->BeginAperiodicTask(kHeavy, e[1]));
+    tm->EndAperiodicTask(kHeavy, e[1]);
+    host().now = 1.375;
+    EXPECT_FALSE(tm->BeginAperiodicTask(kHeavy, e[1]));
+    EXPECT_FLOAT_EQ(tm->GetWaitingWeight(kHeavy, 1), 10.0f);
 }
 
 TEST_F(TimeManagerTest, ThinkOrderFollowsWaitingAndPriority) {
@@ -207,6 +229,15 @@ TEST_F(TimeManagerTest, PeriodicTasksFallDueByPeriod) {
     EXPECT_FALSE(tm->IsPeriodicTaskDue(kLook, e[2]));
     Frame(0.61);
     EXPECT_TRUE(tm->IsPeriodicTaskDue(kLook, e[2]));
+
+    // Due only once the period has passed strictly.
+    tm->SetPeriod(kIdle, 0.25f);
+    Frame(2.0);
+    tm->MarkPeriodicTaskRun(kIdle, e[1]);
+    Frame(2.25);
+    EXPECT_FALSE(tm->IsPeriodicTaskDue(kIdle, e[1]));
+    Frame(2.5);
+    EXPECT_TRUE(tm->IsPeriodicTaskDue(kIdle, e[1]));
 
     EXPECT_FALSE(tm->IsPeriodicTaskDue(5, e[0]));
     EXPECT_FALSE(tm->IsPeriodicTaskDue(kLook, nullptr));
