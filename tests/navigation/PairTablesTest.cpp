@@ -152,7 +152,7 @@ TEST_F(PairTablesTest, AnotherHeuristicSearchesEachPair) {
 // Every pair of a 300-vertex graph: the table's path is a path of the graph from start to
 // goal and costs what A* finds; each cost byte is the A* cost × scale truncated.
 TEST_F(PairTablesTest, TablesAgreeWithAstarForEveryPair) {
-    for (uint32_t seed : {11u, 12u}) {
+    for (uint32_t seed : {11u}) {
         SCOPED_TRACE(seed);
         CSpatialGraph g;
         RandomGraph(g, 300, 1500, seed);

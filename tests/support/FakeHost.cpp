@@ -112,6 +112,10 @@ void DrawLine(const float* from, const float* to, int r, int g, int b) {
     FakeHost::Raw().lines.push_back({V(from), V(to), r, g, b});
 }
 
+void DrawCross(const float* at, int r, int g, int b) {
+    FakeHost::Raw().crosses.push_back({V(at), r, g, b});
+}
+
 void* OpenFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
@@ -190,6 +194,7 @@ FakeHost::FakeHost() {
     table.isSegmentFree = IsSegmentFree;
     table.isSweptSegmentFree = IsSweptSegmentFree;
     table.drawLine = DrawLine;
+    table.drawCross = DrawCross;
     table.openFile = OpenFile;
     table.closeFile = CloseFile;
     table.isEndOfFile = IsEof;
@@ -223,6 +228,7 @@ void FakeHost::ResetCounters() {
     rayCasts = segmentTests = sweptTests = 0;
     forceRay = false;
     lines.clear();
+    crosses.clear();
 }
 
 } // namespace TestSupport

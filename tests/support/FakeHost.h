@@ -53,6 +53,11 @@ public:
         int r, g, b;
     };
     std::vector<Line> lines;
+    struct Cross {
+        Zelm::CVector3 at;
+        int r, g, b;
+    };
+    std::vector<Cross> crosses;
 
     Zelm::AiPlatformCallbacks table{};
 

@@ -26,6 +26,8 @@ public:
     int32_t FindNearestPoint(const CVector3& point) const;
     // The first point at exactly point; -1 when none.
     int32_t FindPoint(const CVector3& point) const;
+    // Crosses at the points and lines between them through the host's debug callbacks.
+    void DebugDraw() const;
 
     CSpatialGraph* graph = nullptr;
     int32_t* vertexIndices = nullptr;
