@@ -306,6 +306,15 @@ TEST_F(WorldTest, FrameOrderAndApplication) {
     expected = {"update a", "update b", "update c", "manager 7", "think b", "think a", "apply a 3"};
     EXPECT_EQ(g_log, expected);
 
+    // Entities update in pool order: a back in its old slot 0 now comes last.
+    ASSERT_TRUE(RemoveEntityFromWorld(world, a));
+    ASSERT_TRUE(InsertEntity(world, a));
+    ASSERT_EQ(a->GetWorldIndex(), 0);
+    g_log.clear();
+    RunWorldFrame(world);
+    expected = {"update b", "update c", "update a", "manager 7", "think b", "think a", "apply a 3"};
+    EXPECT_EQ(g_log, expected);
+
     g_log.clear();
     RunWorldFrame(nullptr);
     UpdateWorld(nullptr);
