@@ -149,6 +149,32 @@ TEST_F(EntityTest, BrainHoldsMoreAgentsThanClassesRegistered) {
               static_cast<float>(agents - 1));
 }
 
+// An agent class derived from TestAgent.
+class TestScoutAgent : public TestAgent {
+public:
+    using TestAgent::TestAgent;
+    const CAgentClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    static CAgentClassInfo s_classInfo;
+};
+
+CAgent* MakeScout(CBrain* brain) {
+    return new TestScoutAgent(brain);
+}
+
+CAgentClassInfo TestScoutAgent::s_classInfo("TestScoutAgent", MakeScout, &TestAgent::s_classInfo);
+
+TEST_F(EntityTest, AgentsAreFoundByExactClass) {
+    std::unique_ptr<TestEntity> e(new TestEntity("scout", nullptr));
+    CConfigNode node;
+    AgentNode(&node, "TestScoutAgent", "1");
+    AgentNode(&node, "TestAgent", "2");
+    std::unique_ptr<TestBrain> brain = MakeBrain(e.get());
+    ASSERT_TRUE(brain->Initialize(&node));
+    ASSERT_EQ(brain->GetAgentCount(), 2);
+    EXPECT_EQ(brain->Agent<TestScoutAgent>(), brain->GetAgent(0));
+    EXPECT_EQ(brain->Agent<TestAgent>(), brain->GetAgent(1));
+}
+
 // A target at a fixed position.
 class FixedTarget : public CPathTarget {
 public:
