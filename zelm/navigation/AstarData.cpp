@@ -282,6 +282,9 @@ CAstarData::~CAstarData() {
 }
 
 void CAstarData::Release() {
+    LibraryFree(m_targets);
+    m_targets = nullptr;
+    m_edgeSlots = 0;
     if (!m_rows)
         return;
     for (int32_t i = 0; i < m_count; ++i)
@@ -324,6 +327,10 @@ bool CAstarData::Compute(TableMethod method) {
     }
     for (int32_t i = 0; i < m_count; ++i)
         search.Row(i, m_rows[i], nullptr);
+    if (!IndexTargets()) {
+        Release();
+        return false;
+    }
     return true;
 }
 
@@ -350,6 +357,10 @@ bool CAstarData::Read(CConfigNode* node) {
                 return false;
             }
         }
+    }
+    if (!IndexTargets()) {
+        Release();
+        return false;
     }
     return true;
 }
@@ -383,7 +394,8 @@ std::size_t CAstarData::GetMemorySize() const {
     if (!m_rows)
         return 0;
     const std::size_t n = static_cast<std::size_t>(m_count);
-    return n * sizeof(int32_t*) + n * n * sizeof(int32_t);
+    return n * sizeof(int32_t*) + n * n * sizeof(int32_t) +
+           static_cast<std::size_t>(m_edgeSlots) * sizeof(int32_t);
 }
 
 bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const {
@@ -402,22 +414,28 @@ bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const
         buffer.truncated = false;
         return true;
     }
-    // A simple path has fewer than N edges: more means the table loops.
+    // The walk goes from entry to entry through the edges' targets alone; the edges and
+    // vertices themselves are read only to fill the buffer. A simple path has fewer than N
+    // edges: more means the table loops.
     int32_t steps = 0;
     int32_t at = start;
     int32_t count = 1;
     while (count < buffer.capacity) {
-        const CGraphEdge* edge = Step(at, goal);
-        if (!edge || ++steps >= m_count)
+        const int32_t e = m_rows[at][goal];
+        const int32_t next = Target(e);
+        if (next < 0 || ++steps >= m_count)
             return false;
-        const CGraphVertex* next = edge->target;
-        buffer.vertexIndices[count] = next->index;
-        buffer.positions[count] = next->data.position;
+        const CGraphEdge* edge = m_graph->GetEdge(e);
+        const CGraphVertex* vertex = m_graph->GetVertex(next);
+        if (!edge || !vertex)
+            return false;
+        buffer.vertexIndices[count] = next;
+        buffer.positions[count] = vertex->data.position;
         buffer.pathObjects[count] = nullptr;
-        buffer.edgeIndices[count - 1] = edge->index;
+        buffer.edgeIndices[count - 1] = e;
         buffer.pathObjects[count - 1] = edge->data.pathObject;
         ++count;
-        at = next->index;
+        at = next;
         if (at == goal) {
             buffer.edgeIndices[count - 1] = -1;
             buffer.count = count;
@@ -427,22 +445,42 @@ bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const
     }
     // Full before the goal: the last point names the edge that leads on, and the lengths
     // of the edges left over are summed.
-    const CGraphEdge* onward = Step(at, goal);
-    if (!onward)
-        return false;
+    const int32_t onward = m_rows[at][goal];
+    const CGraphEdge* onwardEdge = m_graph->GetEdge(onward);
     float rest = 0.0f;
     while (at != goal) {
-        const CGraphEdge* edge = Step(at, goal);
-        if (!edge || ++steps >= m_count)
+        const int32_t e = m_rows[at][goal];
+        const int32_t next = Target(e);
+        const CGraphEdge* edge = m_graph->GetEdge(e);
+        if (next < 0 || !edge || ++steps >= m_count)
             return false;
         rest += edge->data.length;
-        at = edge->target->index;
+        at = next;
     }
-    buffer.edgeIndices[count - 1] = onward->index;
-    buffer.pathObjects[count - 1] = onward->data.pathObject;
+    buffer.edgeIndices[count - 1] = onward;
+    buffer.pathObjects[count - 1] = onwardEdge->data.pathObject;
     buffer.cost += rest;
     buffer.count = count;
     buffer.truncated = true;
+    return true;
+}
+
+bool CAstarData::IndexTargets() {
+    LibraryFree(m_targets);
+    m_targets = nullptr;
+    m_edgeSlots = 0;
+    const int32_t slots = m_graph->GetHighestEdgeIndex() + 1;
+    if (slots < 1)
+        return true;
+    m_targets = AllocateArray<int32_t>(static_cast<std::size_t>(slots));
+    if (!m_targets)
+        return false;
+    m_edgeSlots = slots;
+    for (int32_t e = 0; e < slots; ++e) {
+        const CGraphEdge* edge = m_graph->GetEdge(e);
+        const int32_t t = edge && edge->target ? edge->target->index : -1;
+        m_targets[e] = t < m_count ? t : -1;
+    }
     return true;
 }
 

@@ -126,10 +126,18 @@ private:
     bool Allocate();
     // The edge of entry (from, to) if it leaves vertex from and lies in the graph.
     const CGraphEdge* Step(int32_t from, int32_t to) const;
+    // Target vertex of each edge index (-1 for none or one outside the table), so that a
+    // path is followed without visiting the graph's objects.
+    bool IndexTargets();
+    int32_t Target(int32_t edge) const {
+        return edge >= 0 && edge < m_edgeSlots ? m_targets[edge] : -1;
+    }
 
     CSpatialGraph* m_graph;
     int32_t m_count;
     int32_t** m_rows = nullptr;
+    int32_t* m_targets = nullptr;
+    int32_t m_edgeSlots = 0;
 };
 
 } // namespace Zelm
