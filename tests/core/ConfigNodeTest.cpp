@@ -12,7 +12,7 @@ namespace {
 
 class ConfigNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestSupport::FakeHost::Get(); }
+    void SetUp() override { TestSupport::FakeHost::Get().ResetCounters(); }
 };
 
 std::string Dump(const CConfigNode& n) {

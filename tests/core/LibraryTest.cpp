@@ -13,6 +13,7 @@ namespace {
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { FakeHost::Get().ResetCounters(); }
+    void TearDown() override { FakeHost::Get().ResetCounters(); }
     static FakeHost& host() { return FakeHost::Get(); }
 };
 

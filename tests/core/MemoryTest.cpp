@@ -12,6 +12,7 @@ namespace {
 class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { host().ResetCounters(); }
+    void TearDown() override { host().ResetCounters(); }
     static FakeHost& host() { return FakeHost::Get(); }
     static CCallbackAllocator& root() { return GetCallbackAllocator(); }
 };
