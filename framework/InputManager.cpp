@@ -237,11 +237,12 @@ bool CInputManager::PointerShown() const {
 void CInputManager::BuildPointerQuad() {
     const float x = float(int(mouseX));
     const float y = float(int(mouseY));
-    // Corners: top-left, bottom-left, top-right, bottom-right; triangles (2, 1, 0), (1, 3, 0).
+    // Corners: top-left, bottom-right, bottom-left, top-right. The triangles (2, 1, 0) and
+    // (1, 3, 0) share the diagonal 0-1, so together they cover the square once.
     const float corners[4][4] = {{x - 8.0f, y - 8.0f, 0.0f, 0.0f},
+                                 {x + 8.0f, y + 8.0f, 1.0f, 1.0f},
                                  {x - 8.0f, y + 8.0f, 0.0f, 1.0f},
-                                 {x + 8.0f, y - 8.0f, 1.0f, 0.0f},
-                                 {x + 8.0f, y + 8.0f, 1.0f, 1.0f}};
+                                 {x + 8.0f, y - 8.0f, 1.0f, 0.0f}};
     for (int i = 0; i < 4; ++i)
         pointerVertices[i] = {corners[i][0], corners[i][1], 0xFFFFFFFFu, corners[i][2],
                               corners[i][3]};

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <set>
+
 using namespace FrameworkTests;
 using Platform::ScriptEvent;
 
@@ -339,18 +341,44 @@ TEST_F(InputManagerTest, PointerQuad) {
     m.mouseY = 50.2f;
     m.BuildPointerQuad();
     const PointerVertex* v = m.pointerVertices;
-    const float expected[4][4] = {{92, 42, 0, 0}, {92, 58, 0, 1}, {108, 42, 1, 0}, {108, 58, 1, 1}};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(v[i].x, expected[i][0]);
-        EXPECT_EQ(v[i].y, expected[i][1]);
-        EXPECT_EQ(v[i].u, expected[i][2]);
-        EXPECT_EQ(v[i].v, expected[i][3]);
-        EXPECT_EQ(v[i].colour, 0xFFFFFFFFu);
-    }
-    // Triangles (2, 1, 0) and (1, 3, 0) cover the quad.
     EXPECT_EQ(std::vector<uint16_t>(m.pointerIndices, m.pointerIndices + 6),
               (std::vector<uint16_t>{2, 1, 0, 1, 3, 0}));
+    // Each vertex is a corner of the square around (100, 50), textured by its corner.
+    std::set<std::pair<float, float>> corners;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(v[i].x == 92.0f || v[i].x == 108.0f);
+        EXPECT_TRUE(v[i].y == 42.0f || v[i].y == 58.0f);
+        EXPECT_EQ(v[i].u, (v[i].x - 92.0f) / 16.0f);
+        EXPECT_EQ(v[i].v, (v[i].y - 42.0f) / 16.0f);
+        EXPECT_EQ(v[i].colour, 0xFFFFFFFFu);
+        corners.insert({v[i].x, v[i].y});
+    }
+    EXPECT_EQ(corners.size(), 4u);
+    // The two triangles cover every pixel of the square exactly once.
+    auto inside = [&](const uint16_t* t, float px, float py) {
+        int sign = 0;
+        for (int e = 0; e < 3; ++e) {
+            const PointerVertex& a = v[t[e]];
+            const PointerVertex& b = v[t[(e + 1) % 3]];
+            const float c = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+            const int s = c > 0 ? 1 : (c < 0 ? -1 : 0);
+            if (s != 0 && sign != 0 && s != sign)
+                return false;
+            if (s != 0)
+                sign = s;
+        }
+        return true;
+    };
+    int wrong = 0;
+    for (int py = 42; py < 58; ++py)
+        for (int px = 92; px < 108; ++px) {
+            const float cx = px + 0.5f, cy = py + 0.25f; // off the diagonals
+            const int n =
+                int(inside(m.pointerIndices, cx, cy)) + int(inside(m.pointerIndices + 3, cx, cy));
+            wrong += n != 1;
+        }
+    EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(m.PointerShown());
     Framework().paused = true;
     EXPECT_FALSE(m.PointerShown());
