@@ -60,6 +60,7 @@ public:
     RefusingPathObject() : CPathObject("refuser", nullptr) {}
     const CEntityClassInfo* GetClassInfo() const override { return &g_refusingInfo; }
     void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
     bool CanTraverse(CEntity* traverser, CGraphEdge* edge, CConstraint* constraint,
                      float& cost) override {
         ++asked;

@@ -29,7 +29,7 @@ public:
     int withTraverser = 0;
 };
 
-CEntityClassInfo g_gateInfo("TestGatePathObject", nullptr);
+CEntityClassInfo g_gateInfo("TestGatePathObject", nullptr, &CPathObject::s_classInfo);
 
 // Lets nothing through but doubles the price of every third edge it holds.
 class GatePathObject : public CPathObject {
@@ -37,6 +37,7 @@ public:
     GatePathObject() : CPathObject("gate", nullptr) {}
     const CEntityClassInfo* GetClassInfo() const override { return &g_gateInfo; }
     void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
     bool CanTraverse(CEntity* traverser, CGraphEdge* edge, CConstraint* constraint,
                      float& cost) override {
         if (edge->index % 2 == 0)

@@ -6,6 +6,7 @@
 #include "zelm/navigation/AccessWaysData.h"
 #include "zelm/navigation/FindNearestData.h"
 #include "zelm/navigation/PathBuffer.h"
+#include "zelm/navigation/PathObject.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,16 @@ public:
     }
     const CEntityClassInfo* GetClassInfo() const override { return &g_walkerInfo; }
     void Update() override {}
+};
+
+CEntityClassInfo g_markerInfo("TestMarkerPathObject", nullptr, &CPathObject::s_classInfo);
+
+class Marker : public CPathObject {
+public:
+    Marker() : CPathObject("marker", nullptr) {}
+    const CEntityClassInfo* GetClassInfo() const override { return &g_markerInfo; }
+    void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
 };
 
 class VertexSearchTest : public ::testing::Test {
@@ -332,13 +343,13 @@ TEST_F(VertexSearchTest, DebugDraw) {
     b.DebugDraw();
     EXPECT_TRUE(FakeHost::Get().lines.empty());
     EXPECT_TRUE(FakeHost::Get().crosses.empty());
-    Walker object;
+    Marker object;
     b.count = 3;
     for (int i = 0; i < 3; ++i) {
         b.positions[i] = CVector3(static_cast<float>(i), 0, 0);
         b.pathObjects[i] = nullptr;
     }
-    b.pathObjects[1] = reinterpret_cast<CPathObject*>(&object);
+    b.pathObjects[1] = &object;
     b.DebugDraw();
     const auto& lines = FakeHost::Get().lines;
     const auto& crosses = FakeHost::Get().crosses;
