@@ -13,7 +13,26 @@ namespace {
 class FrameLoopTest : public AppFixture {};
 
 TEST_F(FrameLoopTest, StartsStepsFramesAndStopsInOrder) {
-    TestApp& a = MakeApp();
+    TestApp& a = MakeApp("<Config><Debug level='1'/><Worlds/></Config>");
+    // Init comes after the configuration and before the input handlers and the mouse: a
+    // keyboard handler set during Init is replaced by the input manager's.
+    std::string atInit, atTerminate;
+    a.onInit = [&] {
+        CInputManager* in = CInputManager::GetInstance();
+        atInit = std::to_string(Framework().debugLevel) + (Framework().world ? " world" : " -") +
+                 (in->directInputMouse ? " mouse" : " -");
+        Platform::SetInputHandler(Platform::KeyboardSlot,
+                                  [](int, void*) { return int(Platform::EventNotHandled); });
+    };
+    bool upSeen = false;
+    a.onUpdate = [&](float) { upSeen = upSeen || CInputManager::GetInstance()->forwardAxis == 1; };
+    options.script = {At(5, ScriptEvent::KeyDown, SDLK_UP)};
+    // Terminate comes before the framework release.
+    a.onTerminate = [&] {
+        CInputManager* in = CInputManager::GetInstance();
+        atTerminate = std::string(Framework().world ? "world" : "-") +
+                      (in->directInputMouse ? " mouse" : " -");
+    };
     std::string title;
     int width = 0, height = 0;
     bool activeInFrames = true;
@@ -39,6 +58,10 @@ TEST_F(FrameLoopTest, StartsStepsFramesAndStopsInOrder) {
     EXPECT_EQ(height, 480);
     EXPECT_TRUE(activeInFrames);
     EXPECT_EQ(Platform::GetMainWindow(), nullptr); // closed at the end
+    EXPECT_EQ(atInit, "1 world -");
+    EXPECT_TRUE(upSeen);
+    EXPECT_EQ(atTerminate, "world mouse");
+    EXPECT_EQ(Framework().world, nullptr);
 }
 
 TEST_F(FrameLoopTest, FrameTimeIsCappedAndSurvivesTheClockWrap) {

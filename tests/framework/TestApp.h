@@ -29,6 +29,8 @@ public:
 
     bool Init() override {
         log.push_back("Init");
+        if (onInit)
+            onInit();
         return true;
     }
     void Update(float dt) override {
@@ -39,7 +41,11 @@ public:
             onUpdate(dt);
     }
     void Render() override { log.push_back("Render"); }
-    void Terminate() override { log.push_back("Terminate"); }
+    void Terminate() override {
+        log.push_back("Terminate");
+        if (onTerminate)
+            onTerminate();
+    }
     const char* GetTitle() override { return "Trellis test window"; }
     int HandleEvent(int event, void* param) override {
         events.push_back(event);
@@ -67,7 +73,9 @@ public:
     std::vector<uint32_t> clockAtUpdate;
     std::vector<int> events;
     std::vector<std::string> sectionElements;
+    std::function<void()> onInit;
     std::function<void(float)> onUpdate;
+    std::function<void()> onTerminate;
     std::function<void(int)> beforeEvent;
     int idles = 0;
     int failEvent = -1000;
