@@ -265,6 +265,36 @@ TEST_F(InputManagerTest, SwitchingTheDeviceOffHandsTheMouseToSkeletonEvents) {
                         "30 40 device - 320,240 1", "38 40 device - 320,240 1"}));
 }
 
+// Re-centring works without the device in use (mouse mode, or the device switched off), and only
+// while the window is active.
+TEST_F(InputManagerTest, CenterCursorWithoutTheDeviceOnlyWhileActive) {
+    Platform::GetSettings().width = 300;
+    Platform::GetSettings().height = 201;
+    const struct {
+        int mouseMode, directInputActive;
+        bool active;
+        int recentred;
+    } cases[] = {
+        {0, 1, true, 0}, {1, 1, true, 1}, {0, 0, true, 1}, {1, 1, false, 0}, {0, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mouseMode) + " " + std::to_string(c.directInputActive) + " " +
+                     std::to_string(c.active));
+        CInputManager& m = Fresh();
+        m.mouseMode = c.mouseMode;
+        m.directInputActive = c.directInputActive;
+        Framework().active = c.active;
+        Platform::SetCursorPosition(7, 9);
+        m.CenterCursor();
+        EXPECT_EQ(m.cursorRecentred, c.recentred);
+        int x, y;
+        Platform::GetCursorPosition(&x, &y);
+        EXPECT_EQ(x, c.recentred ? 150 : 7);
+        EXPECT_EQ(y, c.recentred ? 100 : 9);
+    }
+    Platform::GetSettings() = Platform::Settings();
+}
+
 TEST_F(InputManagerTest, ImmediateReadsTakeTheStateSinceTheLastRead) {
     TestApp& a = MakeApp();
     CDirectInputMouse* immediate = nullptr;
