@@ -314,6 +314,40 @@ TEST_F(WorldsSectionTest, LevelObjects) {
     EXPECT_FLOAT_EQ(w->doors[1]->height, 2.0f);
 }
 
+TEST_F(WorldsSectionTest, NamesInAnyCase) {
+    CGameWorld* w = Read(
+        "<WORLDS><physicsGLOBALsettings><GRAVITY X='1' Y='2' Z='3'/></physicsGLOBALsettings>"
+        "<collisiontriangle><FLAGS VALUE='1'/><V2 X='4' Y='5' Z='6'/></collisiontriangle>"
+        "<COLLISIONPLANE><position X='7' Y='8' Z='9'/><WIDTH Value='3'/></COLLISIONPLANE>"
+        "<world FILENAME='" +
+        Path("none.bsp") +
+        "' x='' FLAGS='1'/></WORLDS>"
+        "<door PX='1' PY='2' PZ='3' WIDTH='4' HEIGHT='5' DEPTH='6' AXIS='1' PW1X='0' PW1Y='0' "
+        "PW1Z='0' PW2X='0' PW2Y='0' PW2Z='7'/>"
+        "<switch NAME='s' PX='1' PY='2' PZ='3' NX='0' NY='1' NZ='0' STRINGON='a' STRINGOFF='b'/>"
+        "<LIFT P1X='0' P1Y='0' P1Z='0' P2X='0' P2Y='2' P2Z='0' PW1X='0' PW1Y='0' PW1Z='0' "
+        "PW2X='0' PW2Y='0' PW2Z='0' SWITCH='S'/>");
+    ASSERT_NE(w, nullptr);
+    // Only the missing world file speaks.
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can not load world in file " +
+                                                   Path("none.bsp") + "\n please check your data"});
+    ExpectPoint(w->gravity, 1, 2, 3);
+    ASSERT_EQ(w->triangleCount, 2);
+    EXPECT_TRUE(w->triangles[0]->rayOnly);
+    ExpectPoint(w->triangles[0]->corners[1], 4, 5, 6);
+    ASSERT_EQ(w->planeCount, 2);
+    ExpectPoint(w->planes[0]->position, 7, 8, 9);
+    EXPECT_FLOAT_EQ(w->planes[0]->width, 3.0f);
+    ASSERT_EQ(w->doorCount, 1);
+    EXPECT_FLOAT_EQ(w->doors[0]->height, 5.0f);
+    ExpectPoint(w->doors[0]->pw2, 0, 0, 7);
+    ASSERT_EQ(w->switchCount, 1);
+    EXPECT_STREQ(w->switches[0]->offText, "b");
+    ASSERT_EQ(w->liftCount, 1);
+    EXPECT_EQ(w->lifts[0]->switchObject, w->switches[0]);
+    EXPECT_EQ(w->childReader, nullptr);
+}
+
 TEST_F(WorldsSectionTest, Capacities) {
     std::string body = "<Worlds>";
     for (int i = 0; i < 65; ++i)
