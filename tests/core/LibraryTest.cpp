@@ -75,6 +75,7 @@ TEST_F(LibraryTest, Adaptors) {
         {"hit halfway", {0, 0, 0}, {0, 0, 10}, 5, 0.5f, {0, 0, 5}, {0, 1, 0}},
         {"hit at start", {1, 2, 3}, {1, 2, 7}, 0, 0.0f, {1, 2, 3}, {0, 1, 0}},
         {"zero length", {4, 4, 4}, {4, 4, 4}, 0, 1.0f, {4, 4, 4}, {0, 0, 0}},
+        {"zero length, host answers non-zero", {4, 4, 4}, {4, 4, 4}, 2, 1.0f, {4, 4, 4}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         host().forceRay = true;
@@ -91,6 +92,8 @@ TEST_F(LibraryTest, Adaptors) {
     EXPECT_FLOAT_EQ(CastRay(CVector3(0, 0, 0), CVector3(1, 0, 0), nullptr, 2, 10.0f), 2.5f);
     host().forcedDistance = 10.0f;
     EXPECT_FLOAT_EQ(CastRay(CVector3(0, 0, 0), CVector3(1, 0, 0), nullptr, 2, 10.0f), 10.0f);
+    host().forcedDistance = 2.5f;
+    EXPECT_EQ(CastRay(CVector3(0, 0, 0), CVector3(1, 0, 0), nullptr, 2, 0.0f), 0.0f);
 
     // Visibility and passability answer from the host's geometry; width becomes a radius.
     host().boxes.push_back({CVector3(4, -1, -1), CVector3(5, 1, 1)});

@@ -132,7 +132,8 @@ void RayCastAdaptor(const CVector3& from, const CVector3& to, CEntity* entity, C
     CVector3 d = to - from;
     float length = std::sqrt(d.SquaredLength());
     float r = g_hostCopy.rayCast(g_from, g_to, entity, mode, length, g_normal);
-    if (r == length) {
+    // Nothing lies along a segment of no length, whatever the host answers.
+    if (r == length || length == 0.0f) {
         out.fraction = 1.0f;
         out.point = to;
         out.normal = kZeroVector;
