@@ -8,11 +8,16 @@
 #include "zelm/navigation/PathObjectManager.h"
 #include "zelm/navigation/SpatialGraph.h"
 
+#include <cstdlib>
+
 namespace Zelm {
 
 CEntityClassInfo CPathObject::s_classInfo("CPathObject", nullptr);
 
 namespace {
+
+// Most edges one path object may link.
+constexpr long kMaxLinkedEdgeMax = 65536;
 
 CAiWorld* WorldOf(const CEntity* entity) {
     return entity && entity->GetWorld() ? entity->GetWorld() : GetCurrentWorld();
@@ -37,7 +42,10 @@ bool CPathObject::Initialize(const CConfigNode* node) {
     FreeArray(m_linkedEdges, m_linkedEdgeMax);
     m_linkedEdges = nullptr;
     if (const char* value = node ? node->GetChildValue("LinkedEdgeMax") : nullptr) {
-        int32_t max = ParseConfigInt(value);
+        // An absurd capacity is refused rather than allocated.
+        long max = std::strtol(value, nullptr, 10);
+        if (max > kMaxLinkedEdgeMax)
+            return false;
         m_linkedEdgeMax = max < 1 ? 1 : static_cast<uint32_t>(max);
     }
     m_linkedEdges = AllocateArray<CLinkedEdge>(m_linkedEdgeMax);

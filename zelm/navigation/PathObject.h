@@ -40,7 +40,8 @@ public:
     // Frees the linked-edge table; the edges are not unlinked.
     ~CPathObject() override;
 
-    // Reads "LinkedEdgeMax" (0 or less gives 1) and finds the world's path-object manager.
+    // Reads "LinkedEdgeMax" (0 or less gives 1, above 65536 fails) and finds the world's
+    // path-object manager.
     bool Initialize(const CConfigNode* node) override;
 
     // False: traverser (null while tables are computed) may not cross edge. By default the

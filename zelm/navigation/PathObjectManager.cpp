@@ -7,6 +7,8 @@
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/PathObject.h"
 
+#include <cstdlib>
+
 namespace Zelm {
 
 namespace {
@@ -62,8 +64,10 @@ bool CPathObjectManager::Initialize(const CConfigNode* node) {
 bool CPathObjectManager::ReadParameter(const CConfigNode* node) {
     if (!node || !EqualsIgnoreCase(node->GetTag(), "MaxNbPathObjects") || !node->GetValue())
         return false;
-    int32_t max = ParseConfigInt(node->GetValue());
-    if (max < 0)
+    // More path objects than the library holds entities can never exist: a larger (or
+    // negative) capacity is refused rather than allocated.
+    long max = std::strtol(node->GetValue(), nullptr, 10);
+    if (max < 0 || max > static_cast<long>(GetLibraryParameters().maxEntities))
         return false;
     m_maxNbPathObjects = static_cast<uint32_t>(max);
     return true;

@@ -26,7 +26,7 @@ public:
     CPathObjectManager& operator=(const CPathObjectManager&) = delete;
 
     bool Initialize(const CConfigNode* node) override;
-    // Only "MaxNbPathObjects", with a value that is not negative.
+    // Only "MaxNbPathObjects", with a value from 0 to the library's entity limit.
     bool ReadParameter(const CConfigNode* node) override;
     const CManagerClassInfo* GetClassInfo() const override { return &s_classInfo; }
 
