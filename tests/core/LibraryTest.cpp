@@ -63,6 +63,22 @@ TEST_F(LibraryTest, InstallationRefusesATableWithoutARequiredWord) {
     EXPECT_EQ(GetLibraryParameters().maxEntities, host().table.maxEntities);
 }
 
+TEST_F(LibraryTest, ASecondInstallationNeverOrphansAnArena) {
+    // Nothing lent yet: the table may be handed over again.
+    ASSERT_TRUE(InstallHostInterface(&host().table));
+    CArenaAllocator arena(256, &GetCallbackAllocator(), 0);
+    void* block = nullptr;
+    ASSERT_EQ(arena.Alloc(16, &block), &arena);
+    SetAllocatingAllocator(&arena);
+    EXPECT_FALSE(InstallHostInterface(&host().table));
+    EXPECT_EQ(GetAllocatingAllocator(), &arena);
+    SetAllocatingAllocator(&GetCallbackAllocator());
+    // The arena is still the callback allocator's child: its block never reaches the host.
+    LibraryFree(block);
+    EXPECT_EQ(host().lastOwner, &arena);
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
 TEST_F(LibraryTest, Adaptors) {
     struct Case {
         const char* name;

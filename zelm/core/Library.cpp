@@ -148,6 +148,11 @@ bool InstallHostInterface(const AiPlatformCallbacks* table) {
     if (!table || !table->allocate || !table->free || !table->rayCast || !table->isSegmentFree ||
         !table->isSweptSegmentFree)
         return false;
+    // Memory lent to an arena stays claimed only through the callback allocator's child
+    // list, which setting it up again would drop: arena blocks would reach the host's free.
+    const CPoolList* lent = GetCallbackAllocator().Children();
+    if (lent && lent->Count() != 0)
+        return false;
     g_hostCopy = *table;
     g_hostTable = &g_hostCopy;
     SetAllocationHooks(table->onAllocate, table->onFree);

@@ -84,7 +84,7 @@ using CheckPointFn = bool (*)(const float* point);
 using EntityCallbackFn = void (*)(CEntity* entity, void* user);
 
 // Refuses a null table or one that lacks allocate, free, rayCast, isSegmentFree or
-// isSweptSegmentFree.
+// isSweptSegmentFree, and a second installation once memory is lent to an arena.
 bool InstallHostInterface(const AiPlatformCallbacks* table);
 bool InitializeLibrary(const LibraryParameters& block);
 bool IsLibraryInitialized();
