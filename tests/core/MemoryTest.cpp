@@ -70,27 +70,31 @@ TEST_F(MemoryTest, FullArenaFallsBackToItsParentForOneRequest) {
     EXPECT_TRUE(host().IsHostBlock(b));
     // The next request that fits is served by the arena again.
     EXPECT_EQ(arena.Alloc(16, &c), &arena);
-    EXPECT_EQ(arena.Used(), 56u);
+    EXPECT_EQ(arena.Used(), 64u);
     LibraryFree(b);
     EXPECT_EQ(host().strayFrees, 0u);
 }
 
-TEST_F(MemoryTest, ArenaRoundsSizesAndOffsetsToEightBytes) {
+TEST_F(MemoryTest, ArenaRoundsSizesAndOffsetsToSixteenBytes) {
     struct Case {
         std::size_t size, rounded;
-    } cases[] = {{1001, 1008}, {1000, 1000}, {8, 8}, {1, 8}};
+    } cases[] = {{1001, 1008}, {1000, 1008}, {1008, 1008}, {8, 16}, {1, 16}};
     for (const Case& c : cases) {
         CArenaAllocator arena(c.size, &root(), 0);
         EXPECT_EQ(arena.Size(), c.rounded) << c.size;
     }
     CArenaAllocator arena(2097152, &root(), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(arena.Base()) % alignof(std::max_align_t), 0u);
+    // A zero-byte request counts as 4 and takes one granule.
     EXPECT_EQ(arena.RawAlloc(0), arena.Base());
-    EXPECT_EQ(arena.Used(), 8u);
-    unsigned char* p = static_cast<unsigned char*>(arena.RawAlloc(3));
-    EXPECT_EQ(p, arena.Base() + 8);
     EXPECT_EQ(arena.Used(), 16u);
+    unsigned char* p = static_cast<unsigned char*>(arena.RawAlloc(3));
+    EXPECT_EQ(p, arena.Base() + 16);
+    EXPECT_EQ(arena.Used(), 32u);
+    EXPECT_EQ(arena.RawAlloc(16), arena.Base() + 32);
+    EXPECT_EQ(arena.Used(), 48u);
     // Exactly the arena's bytes are served; the request past the end is refused.
-    EXPECT_NE(arena.RawAlloc(2097152 - 16), nullptr);
+    EXPECT_NE(arena.RawAlloc(2097152 - 48), nullptr);
     EXPECT_EQ(arena.RawAlloc(1), nullptr);
 }
 

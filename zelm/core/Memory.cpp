@@ -10,8 +10,13 @@ CAllocator* g_root = nullptr;
 AllocateHookFn g_onAllocate = nullptr;
 FreeHookFn g_onFree = nullptr;
 
-std::size_t RoundUp8(std::size_t n) {
-    return (n + 7) & ~static_cast<std::size_t>(7);
+// Arena sizes and offsets keep the alignment the host's allocate gives, so that any object
+// may live in an arena.
+constexpr std::size_t kArenaGranule = 16;
+static_assert(kArenaGranule >= alignof(std::max_align_t), "arena blocks must fit any object");
+
+std::size_t RoundUpToGranule(std::size_t n) {
+    return (n + kArenaGranule - 1) & ~(kArenaGranule - 1);
 }
 } // namespace
 
@@ -86,7 +91,9 @@ CAllocator::CAllocator(uint32_t childCapacity) {
     ResetChildren(childCapacity);
 }
 
-CAllocator::~CAllocator() { ReleaseChildren(); }
+CAllocator::~CAllocator() {
+    ReleaseChildren();
+}
 
 void CAllocator::ReleaseChildren() {
     CPoolList* children = m_children;
@@ -196,7 +203,8 @@ void CCallbackAllocator::RawFree(void* block) {
 
 CArenaAllocator::CArenaAllocator(std::size_t size, CChainedAllocator* parent,
                                  uint32_t childCapacity)
-    : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUp8(size)), m_used(0) {
+    : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUpToGranule(size)),
+      m_used(0) {
     if (parent)
         m_base = static_cast<unsigned char*>(parent->AllocForChild(m_size, this));
     if (!m_base)
@@ -217,7 +225,7 @@ void* CArenaAllocator::RawAlloc(std::size_t n) {
     if (n > m_size || m_used > m_size - n)
         return nullptr;
     void* block = m_base + m_used;
-    m_used = RoundUp8(m_used + n);
+    m_used = RoundUpToGranule(m_used + n);
     return block;
 }
 

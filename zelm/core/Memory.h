@@ -73,6 +73,7 @@ private:
 };
 
 // Linear arena in one block borrowed from its parent; blocks are only reclaimed as a whole.
+// Sizes and offsets are rounded up to 16 bytes.
 class CArenaAllocator : public CChainedAllocator {
 public:
     CArenaAllocator(std::size_t size, CChainedAllocator* parent, uint32_t childCapacity);
