@@ -140,6 +140,14 @@ TEST_F(MemoryTest, ArenaWithoutMemoryFromItsParent) {
     void* block = nullptr;
     EXPECT_EQ(arena.Alloc(32, &block), &root());
     LibraryFree(block);
+
+    // A size whose rounding would wrap asks the parent for nothing.
+    host().ResetCounters();
+    CArenaAllocator huge(SIZE_MAX - 3, &root(), 0);
+    EXPECT_EQ(huge.Size(), 0u);
+    EXPECT_EQ(huge.Provider(), nullptr);
+    EXPECT_EQ(host().allocateCalls, 0u);
+    EXPECT_EQ(huge.RawAlloc(SIZE_MAX), nullptr);
 }
 
 TEST_F(MemoryTest, PoolListInsertRemoveAndReuse) {

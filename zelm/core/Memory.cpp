@@ -205,7 +205,8 @@ CArenaAllocator::CArenaAllocator(std::size_t size, CChainedAllocator* parent,
                                  uint32_t childCapacity)
     : CChainedAllocator(childCapacity, parent), m_base(nullptr), m_size(RoundUpToGranule(size)),
       m_used(0) {
-    if (parent)
+    // A size too large to round wraps below itself: no block for that one.
+    if (parent && m_size >= size)
         m_base = static_cast<unsigned char*>(parent->AllocForChild(m_size, this));
     if (!m_base)
         m_size = 0;
