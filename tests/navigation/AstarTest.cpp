@@ -152,6 +152,9 @@ struct ReferenceAstar {
     struct Result {
         bool found = false;
         std::vector<int32_t> path;
+        std::vector<float> f, g;
+        std::vector<int32_t> parent;
+        std::vector<char> reached;
     };
 
     static void Insert(std::list<int32_t>& list, int32_t v, const std::vector<float>& f) {
@@ -180,6 +183,12 @@ struct ReferenceAstar {
             CGraphVertex* v = g.GetVertex(vi);
             if (vi == goal->index) {
                 result.found = true;
+                result.f = f;
+                result.g = gv;
+                result.parent = parent;
+                result.reached.assign(n, 0);
+                for (size_t i = 0; i < n; ++i)
+                    result.reached[i] = open[i] || closed[i];
                 for (int32_t x = vi; x != start->index; x = parent[static_cast<size_t>(x)])
                     result.path.insert(result.path.begin(), x);
                 result.path.insert(result.path.begin(), start->index);
@@ -328,6 +337,45 @@ TEST_F(AstarTest, ExpansionOrderMatchesTheSortedListSearch) {
             ASSERT_EQ(found, ref.found);
             if (found) {
                 ASSERT_EQ(path, ref.path);
+            }
+        }
+    }
+}
+
+// The same against the library's own constraint and heuristics, which the search prices and
+// estimates inline: every vertex the reference reached holds the same values and parent.
+TEST_F(AstarTest, InlinePricingMatchesTheSortedListSearch) {
+    CConstraintShortestPath shortest;
+    CHeuristicEuclidianDistance euclid;
+    CZeroHeuristic zero;
+    CHeuristic* heuristics[] = {&euclid, &zero};
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        CSpatialGraph g;
+        if (seed % 2)
+            GridGraph(g, 16, 13);
+        else
+            RandomGeometricGraph(g, 250, 12.0f, seed);
+        g.constraint = &shortest;
+        std::mt19937 rng(seed);
+        for (CHeuristic* h : heuristics) {
+            g.heuristic = h;
+            for (int q = 0; q < 25; ++q) {
+                int32_t s = static_cast<int32_t>(rng() % static_cast<unsigned>(g.GetVertexCount()));
+                int32_t t = static_cast<int32_t>(rng() % static_cast<unsigned>(g.GetVertexCount()));
+                bool found = AstarSearch(&g, &buffer, g.GetVertex(s), g.GetVertex(t), nullptr);
+                ReferenceAstar::Result ref = ReferenceAstar::Run(g, g.GetVertex(s), g.GetVertex(t));
+                ASSERT_EQ(found, ref.found);
+                if (!found)
+                    continue;
+                ASSERT_EQ(PathOf(buffer), ref.path) << "seed " << seed << " query " << q;
+                for (int32_t i = 0; i < g.GetVertexCount(); ++i) {
+                    if (!ref.reached[static_cast<size_t>(i)] || i == s)
+                        continue;
+                    const CVertexData& d = g.GetVertex(i)->data;
+                    ASSERT_EQ(d.f, ref.f[static_cast<size_t>(i)]) << i;
+                    ASSERT_EQ(d.g, ref.g[static_cast<size_t>(i)]) << i;
+                    ASSERT_EQ(d.parentVertex->index, ref.parent[static_cast<size_t>(i)]) << i;
+                }
             }
         }
     }

@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace Zelm {
 
 namespace {
 
-// The open list is a binary heap keyed on (f, insertion order): the first of
+// The open list is a heap keyed on (f, insertion order): the first of
 // equal f comes out first, exactly as from a list kept sorted by f with later
 // equals placed behind.
 struct OpenEntry {
@@ -29,6 +30,7 @@ struct OpenEntry {
 struct VertexState {
     uint32_t stamp;
     int32_t slot;
+    float f;
 };
 
 constexpr int32_t kClosed = -1;
@@ -69,30 +71,17 @@ inline void Place(Engine& e, int32_t slot, const OpenEntry& entry) {
     e.states[entry.vertex].slot = slot;
 }
 
+// A 4-ary heap: shallower than a binary one, and a node's children share a cache line.
+constexpr int32_t kArity = 4;
+
 void SiftUp(Engine& e, int32_t slot) {
     OpenEntry entry = e.heap[slot];
     while (slot > 0) {
-        int32_t parent = (slot - 1) >> 1;
+        int32_t parent = (slot - 1) / kArity;
         if (e.heap[parent].key < entry.key)
             break;
         Place(e, slot, e.heap[parent]);
         slot = parent;
-    }
-    Place(e, slot, entry);
-}
-
-void SiftDown(Engine& e, int32_t slot) {
-    OpenEntry entry = e.heap[slot];
-    for (;;) {
-        int32_t child = 2 * slot + 1;
-        if (child >= e.open)
-            break;
-        if (child + 1 < e.open && e.heap[child + 1].key < e.heap[child].key)
-            ++child;
-        if (entry.key < e.heap[child].key)
-            break;
-        Place(e, slot, e.heap[child]);
-        slot = child;
     }
     Place(e, slot, entry);
 }
@@ -119,16 +108,29 @@ void PushOpen(Engine& e, int32_t vertex, float f) {
     SiftUp(e, slot);
 }
 
+// Moves the hole left by the removed entry down to a leaf along the smallest children, then
+// fills it with the last entry and lifts that into place: the last entry mostly belongs near
+// the bottom, so this compares less than sifting it down from the hole.
 void RemoveOpen(Engine& e, int32_t slot) {
     int32_t last = --e.open;
     if (slot == last)
         return;
-    uint64_t removed = e.heap[slot].key;
-    Place(e, slot, e.heap[last]);
-    if (e.heap[slot].key < removed)
+    for (;;) {
+        int32_t first = kArity * slot + 1;
+        if (first >= e.open)
+            break;
+        int32_t end = first + kArity < e.open ? first + kArity : e.open;
+        int32_t child = first;
+        for (int32_t c = first + 1; c < end; ++c)
+            if (e.heap[c].key < e.heap[child].key)
+                child = c;
+        Place(e, slot, e.heap[child]);
+        slot = child;
+    }
+    if (slot != last) {
+        Place(e, slot, e.heap[last]);
         SiftUp(e, slot);
-    else
-        SiftDown(e, slot);
+    }
 }
 
 void ClearMarkedStart(Engine& e) {
@@ -165,42 +167,70 @@ bool Prepare(Engine& e, CSpatialGraph* graph, CGraphVertex* start, CGraphVertex*
     if (std::isnan(s.f))
         return false;
     s.startMarker = 1;
+    e.states[start->index].f = s.f;
     PushOpen(e, start->index, s.f);
     return true;
 }
 
+// How edges are priced and vertices estimated: through the virtual operations, or inline for
+// the library's own classes (exact class only), which give the same values.
+enum class Pricing { kVirtual, kLength };
+enum class Estimation { kVirtual, kEuclidian, kZero };
+
 // Relaxes every usable out-edge of v.
+template <Pricing P, Estimation E>
 void Expand(Engine& e, CGraphVertex* v, CGraphVertex* goal, CEntity* traverser) {
     CConstraint* constraint = e.graph->constraint;
     CHeuristic* heuristic = e.graph->heuristic;
+    const CVector3& goalPosition = goal->data.position;
     CGraphEdge* const* edges = v->OutEdges();
     const float g = v->data.g;
-    for (int32_t i = 0, n = v->GetOutEdgeCount(); i < n; ++i) {
+    const int32_t n = v->GetOutEdgeCount();
+    // The edges and their targets lie apart in memory: ask for all of them at once.
+    for (int32_t i = 0; i < n; ++i)
+        __builtin_prefetch(edges[i]);
+    for (int32_t i = 0; i < n; ++i)
+        __builtin_prefetch(edges[i]->target);
+    for (int32_t i = 0; i < n; ++i) {
         CGraphEdge* edge = edges[i];
         CEdgeData& d = edge->data;
         if (d.disabled == 1)
             continue;
-        bool usable = d.pathObject ? d.pathObject->CanTraverse(traverser, edge, constraint, d.cost)
-                                   : constraint->GetEdgeCost(traverser, edge, d.cost);
-        if (!usable)
+        if (d.pathObject) {
+            if (!d.pathObject->CanTraverse(traverser, edge, constraint, d.cost))
+                continue;
+        } else if (P == Pricing::kLength) {
+            if (d.cost != d.length) // the line stays clean when it holds the length already
+                d.cost = d.length;
+        } else if (!constraint->GetEdgeCost(traverser, edge, d.cost)) {
             continue;
-        // A negative price would let the search loop through cycles: it counts as
-        // 0.
+        }
+        // A negative price would let the search loop through cycles: it counts as 0.
         if (d.cost < 0.0f)
             d.cost = 0.0f;
         CGraphVertex* target = edge->target;
+        VertexState& state = e.states[target->index];
+        const bool seen = state.stamp == e.stamp;
+        CVertexData& t = target->data;
         float h;
-        if (!heuristic->Estimate(traverser, target, goal, h))
-            continue;
+        if (E == Estimation::kVirtual) {
+            if (!heuristic->Estimate(traverser, target, goal, h))
+                continue;
+        } else if (E == Estimation::kZero) {
+            h = 0.0f;
+        } else if (seen) {
+            h = t.h; // this search's estimate for the same goal
+        } else {
+            CVector3 to = goalPosition - t.position;
+            h = std::sqrt(to.SquaredLength());
+        }
         float gNew = g + d.cost;
         float fNew = gNew + h;
         // A NaN price or estimate cannot be ordered: the edge is refused.
         if (std::isnan(fNew))
             continue;
-        CVertexData& t = target->data;
-        VertexState& state = e.states[target->index];
-        if (state.stamp == e.stamp) {
-            if (!(fNew < t.f))
+        if (seen) {
+            if (!(fNew < state.f))
                 continue;
             if (state.slot != kClosed)
                 RemoveOpen(e, state.slot);
@@ -210,8 +240,27 @@ void Expand(Engine& e, CGraphVertex* v, CGraphVertex* goal, CEntity* traverser) 
         t.f = fNew;
         t.parentVertex = v;
         t.parentEdge = edge;
+        state.f = fNew;
         PushOpen(e, target->index, fNew);
+        // Most opened vertices are expanded soon: start fetching their edge lists.
+        __builtin_prefetch(target->OutEdges());
     }
+}
+
+using ExpandFn = void (*)(Engine&, CGraphVertex*, CGraphVertex*, CEntity*);
+
+template <Pricing P> ExpandFn SelectEstimation(const CHeuristic* h) {
+    if (typeid(*h) == typeid(CHeuristicEuclidianDistance))
+        return Expand<P, Estimation::kEuclidian>;
+    if (typeid(*h) == typeid(CZeroHeuristic))
+        return Expand<P, Estimation::kZero>;
+    return Expand<P, Estimation::kVirtual>;
+}
+
+ExpandFn SelectExpansion(const CSpatialGraph* graph) {
+    if (typeid(*graph->constraint) == typeid(CConstraintShortestPath))
+        return SelectEstimation<Pricing::kLength>(graph->heuristic);
+    return SelectEstimation<Pricing::kVirtual>(graph->heuristic);
 }
 
 void Close(Engine& e, CGraphVertex* v) {
@@ -340,11 +389,12 @@ bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start,
     if (!Prepare(e, graph, start, goal, traverser))
         return false;
     const int32_t goalIndex = goal->index;
+    const ExpandFn expand = SelectExpansion(graph);
     while (e.open > 0) {
         CGraphVertex* v = FirstOpen(e);
         if (v->index == goalIndex)
             return AstarBuildPath(graph, buffer, goal);
-        Expand(e, v, goal, traverser);
+        expand(e, v, goal, traverser);
         Close(e, v);
     }
     start->data.startMarker = 0;
@@ -372,6 +422,7 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
     }
 
     const int32_t goalIndex = goal->index;
+    const ExpandFn expand = SelectExpansion(graph);
     uint32_t n = 0;
     while (e.open > 0) {
         CGraphVertex* v = FirstOpen(e);
@@ -382,7 +433,7 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
             Fold(count, mean, deviation, n, ReadHostClock() - t0);
             return built ? kAstarPathFound : kAstarNoPath;
         }
-        Expand(e, v, goal, traverser);
+        expand(e, v, goal, traverser);
         Close(e, v);
         if (static_cast<float>(++n) < interval)
             continue;
