@@ -182,6 +182,53 @@ TEST_F(MemoryTest, PoolListInsertRemoveAndReuse) {
     EXPECT_FALSE(list.RemoveValue(&v[3]));
 }
 
+TEST_F(MemoryTest, PoolListReusesTheMostRecentlyFreedNodeFirst) {
+    CPoolList list(4);
+    int v[6];
+    CPoolListNode* n[4];
+    for (int i = 0; i < 4; ++i)
+        n[i] = list.Insert(CPoolListIterator(), &v[i]).Node();
+    // Removing the first and the last moves both ends inwards.
+    EXPECT_TRUE(list.Remove(n[0]));
+    EXPECT_TRUE(list.Remove(n[3]));
+    EXPECT_EQ(list.Begin().Node(), n[1]);
+    // Appends follow the new last node and take the freed nodes last-freed first.
+    EXPECT_EQ(list.Insert(CPoolListIterator(), &v[4]).Node(), n[3]);
+    EXPECT_EQ(list.Insert(CPoolListIterator(), &v[5]).Node(), n[0]);
+    EXPECT_TRUE(list.IsFull());
+    std::vector<void*> order;
+    for (CPoolListIterator it = list.Begin(); !it.AtEnd() && order.size() < 8; it.Next())
+        order.push_back(it.Value());
+    EXPECT_EQ(order, (std::vector<void*>{&v[1], &v[2], &v[4], &v[5]}));
+}
+
+TEST_F(MemoryTest, ArenaInsideAnArena) {
+    // The outer arena records the inner one and lends it the start of its block.
+    CArenaAllocator outer(1024, &root(), 1);
+    CArenaAllocator inner(256, &outer, 0);
+    EXPECT_EQ(inner.Provider(), &outer);
+    EXPECT_EQ(inner.Base(), outer.Base());
+    EXPECT_EQ(outer.Used(), 256u);
+    std::size_t frees = host().freeCalls;
+
+    // A release goes down the children to the arena that served the block.
+    void* innerBlock = nullptr;
+    void* outerBlock = nullptr;
+    EXPECT_EQ(inner.Alloc(16, &innerBlock), &inner);
+    EXPECT_EQ(outer.Alloc(16, &outerBlock), &outer);
+    LibraryFree(innerBlock);
+    EXPECT_EQ(host().lastOwner, &inner);
+    LibraryFree(outerBlock);
+    EXPECT_EQ(host().lastOwner, &outer);
+    EXPECT_EQ(host().freeCalls, frees);
+
+    // The outer arena cannot record a second child: the next allocator up lends the block.
+    CArenaAllocator second(64, &outer, 0);
+    EXPECT_EQ(second.Provider(), &root());
+    EXPECT_TRUE(host().IsHostBlock(second.Base()));
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
 TEST_F(MemoryTest, PoolListOfCapacityZeroIsAlwaysFull) {
     CPoolList list(0);
     EXPECT_TRUE(list.Insert(CPoolListIterator(), nullptr).AtEnd());
