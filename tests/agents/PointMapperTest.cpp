@@ -1,0 +1,296 @@
+#include "zelm/agents/PointMapper.h"
+#include "tests/navigation/TableFixtures.h"
+#include "zelm/navigation/GraphManager.h"
+#include "zelm/navigation/GraphWrapper.h"
+#include "zelm/navigation/PathBuffer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace TableTesting;
+using TestSupport::FakeHost;
+
+namespace {
+
+CConfigNode* Key(CConfigNode* parent, const char* tag, const char* value) {
+    return AddConfigNode(parent, nullptr, tag, value);
+}
+
+// "Ground" at height 0 and "Deck" beside it: a small step up, a big one, a point hidden
+// behind a wall, two points at the same distance, and a ground point high above the deck.
+class PointMapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeHost::Get().ResetCounters();
+        CSpatialGraph ground, deck;
+        for (CVector3 p : {CVector3(0, 0, 0), CVector3(10, 0, 0), CVector3(20, 0, 0),
+                           CVector3(40, 0, 0), CVector3(60, 20, 0)})
+            ground.AddVertexAtPosition(p);
+        for (CVector3 p : {CVector3(1, 0.5f, 0), CVector3(10, 5, 1), CVector3(27, 0, 0),
+                           CVector3(15, 0, 6), CVector3(40, 0, 3), CVector3(40, 0, -3)})
+            deck.AddVertexAtPosition(p);
+        // Wall between ground 2 and deck 2.
+        FakeHost::Get().boxes.push_back({CVector3(24, -10, -2), CVector3(26, 10, 2)});
+        graphs = new CGraphManager;
+        world.world.AddGlobalService(graphs);
+        Load(ground, "Ground");
+        Load(deck, "Deck");
+    }
+    void TearDown() override { FakeHost::Get().ResetCounters(); }
+
+    void Load(CSpatialGraph& g, const char* name) {
+        std::string path = TempPath(std::string(name) + ".graph");
+        ASSERT_TRUE(g.WriteSpatialGraphFile(path.c_str()));
+        ASSERT_NE(
+            graphs->AddGraph(name, world.Node(ReadFileBytes(path))->GetChild("RawData"), false),
+            nullptr);
+    }
+    // A mapper node with the two containers and optional keys.
+    CConfigNode* Config(std::vector<std::pair<const char*, const char*>> keys = {}) {
+        CConfigNode* node = world.nodes.AddChild();
+        node->SetName("Mapper");
+        Key(node, "Class", "CPointMapper");
+        for (const char* name : {"Ground", "Deck"}) {
+            CConfigNode* c = AddConfigNode(node, name, "Container", nullptr);
+            Key(c, "Class", "CGraphWrapper");
+        }
+        for (auto [tag, value] : keys)
+            Key(node, tag, value);
+        return node;
+    }
+    // A "RawData" child of node standing for bytes.
+    void AttachBlock(CConfigNode* node, const Bytes& bytes) {
+        world.reader.blocks[Key(node, "RawData", nullptr)] = bytes;
+    }
+    std::vector<uint16_t> Row(const CPointMapper& m, uint16_t from, uint16_t to) {
+        std::vector<uint16_t> row;
+        for (uint16_t p = 0; p < m.GetPointCount(from); ++p)
+            row.push_back(m.GetMapping(from, to, p));
+        return row;
+    }
+    CGraphVertex* Vertex(const char* graph, int32_t i) {
+        return graphs->FindByName(graph)->GetVertex(i);
+    }
+    Bytes Written(CPointMapper& m) {
+        std::string path = TempPath("mapping.bin");
+        EXPECT_TRUE(m.WriteFile(path.c_str()));
+        return ReadFileBytes(path);
+    }
+
+    BareWorld world{2.0f};
+    CGraphManager* graphs = nullptr;
+};
+
+TEST_F(PointMapperTest, HeightLimitAndVisibility) {
+    CPointMapper m;
+    ASSERT_TRUE(m.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    EXPECT_EQ(m.GetMaxDeltaUp(), 1.0f);
+    ASSERT_EQ(m.GetContainerCount(), 2);
+    EXPECT_STREQ(m.GetContainerName(0), "Ground");
+    EXPECT_EQ(m.GetPointCount(0), 5);
+    EXPECT_EQ(m.GetPointCount(1), 6);
+    // Ground 1 skips deck 1 (5 above) for deck 3; ground 2 takes deck 3 over the nearer deck 2
+    // behind the wall; ground 3 has two deck points at the same distance and takes the
+    // first; ground 4 is far above everything, and so is deck 1 above the ground.
+    EXPECT_EQ(Row(m, 0, 1), (std::vector<uint16_t>{0, 3, 3, 4, 65535}));
+    EXPECT_EQ(Row(m, 1, 0), (std::vector<uint16_t>{0, 65535, 3, 1, 3, 3}));
+
+    uint16_t index = 9, point = 9;
+    EXPECT_TRUE(m.FindContainer("deck", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(m.FindContainer("Roof", index));
+    EXPECT_TRUE(m.MapPoint(CPathTarget(Vertex("Ground", 2), 0), 1, point));
+    EXPECT_EQ(point, 3);
+    EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Ground", 4), 0), 1, point));
+    EXPECT_EQ(point, 65535);
+    // Already in the requested container: the vertex itself.
+    EXPECT_TRUE(m.MapPoint(CPathTarget(Vertex("Deck", 5), 1), 1, point));
+    EXPECT_EQ(point, 5);
+    // No vertex, no container, or indices outside the mapping.
+    point = 7;
+    EXPECT_FALSE(m.MapPoint(CPathTarget(nullptr, 0), 1, point));
+    EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Ground", 1), 65535), 1, point));
+    EXPECT_EQ(point, 7);
+    EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Ground", 1), 0), 2, point));
+    EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Deck", 5), 0), 1, point)); // vertex 5 > 4
+}
+
+TEST_F(PointMapperTest, MaxDeltaUp) {
+    CPointMapper fallback, flat;
+    ASSERT_TRUE(fallback.Initialize(Config({{"MaxDeltaUp", "-1"}})));
+    EXPECT_EQ(fallback.GetMaxDeltaUp(), 3.0f); // 1.5 × OneMeter 2
+    ASSERT_TRUE(flat.Initialize(Config({{"maxdeltaup", "0"}})));
+    EXPECT_EQ(flat.GetMaxDeltaUp(), 0.0f);
+    EXPECT_EQ(Row(flat, 0, 1), (std::vector<uint16_t>{3, 3, 3, 4, 65535}));
+}
+
+TEST_F(PointMapperTest, EmptyAndFailedConfigurations) {
+    CPointMapper empty;
+    CConfigNode* bare = world.nodes.AddChild();
+    ASSERT_TRUE(empty.Initialize(bare));
+    EXPECT_EQ(empty.GetContainerCount(), 0);
+    uint16_t index = 0;
+    EXPECT_FALSE(empty.FindContainer("Ground", index));
+    EXPECT_FALSE(empty.Initialize(nullptr));
+
+    const std::function<void(CConfigNode*)> breakers[] = {
+        [](CConfigNode* c) { c->DeleteChildren(); },                             // no "Class"
+        [](CConfigNode* c) { c->GetChild("Class")->SetValue("cgraphwrapper"); }, // case
+        [](CConfigNode* c) { c->GetChild("Class")->SetValue("CMissing"); },
+        [](CConfigNode* c) { c->SetName("Roof"); }, // no such graph
+    };
+    for (const auto& breaker : breakers) {
+        CConfigNode* node = Config();
+        breaker(node->GetChildAt(2)); // the second container
+        CPointMapper m;
+        EXPECT_FALSE(m.Initialize(node));
+        EXPECT_EQ(m.GetContainerCount(), 0);
+        EXPECT_FALSE(m.FindContainer("Ground", index));
+    }
+}
+
+TEST_F(PointMapperTest, WriteThenReadGivesTheSameMapping) {
+    CPointMapper built;
+    ASSERT_TRUE(built.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    Bytes bytes = Written(built);
+    ASSERT_EQ(bytes.size(), 26u + 4 + 2 + 4 + 7 + 5 + 2 * (5 + 6));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 26), "Brevaxa Point mapping data");
+
+    CConfigNode* node = world.nodes.AddChild();
+    AttachBlock(node, bytes);
+    FakeHost::Get().segmentTests = 0;
+    CPointMapper read;
+    ASSERT_TRUE(read.Initialize(node));
+    EXPECT_EQ(FakeHost::Get().segmentTests, 0u); // nothing computed
+    ASSERT_EQ(read.GetContainerCount(), 2);
+    for (uint16_t i = 0; i < 2; ++i) {
+        EXPECT_STREQ(read.GetContainerName(i), built.GetContainerName(i));
+        EXPECT_EQ(read.GetPointCount(i), built.GetPointCount(i));
+        EXPECT_EQ(Row(read, i, 1 - i), Row(built, i, 1 - i));
+    }
+
+    // An empty mapper writes and reads back as one.
+    CPointMapper none, back;
+    Bytes empty = Written(none);
+    EXPECT_EQ(empty.size(), 32u);
+    CConfigNode* emptyNode = world.nodes.AddChild();
+    AttachBlock(emptyNode, empty);
+    EXPECT_TRUE(back.ReadRawData(emptyNode->GetChild("RawData")));
+    EXPECT_EQ(back.GetContainerCount(), 0);
+    EXPECT_FALSE(built.WriteFile("/no/such/folder/mapping.bin"));
+}
+
+// "OutputFile" writes the built mapping, its '/' turned into '\\' (the fake host's files
+// keep the name as it comes).
+TEST_F(PointMapperTest, OutputFile) {
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(::testing::TempDir().c_str()), 0);
+    std::remove("maps\\output.mapping");
+    CPointMapper m;
+    ASSERT_TRUE(m.Initialize(Config({{"MaxDeltaUp", "1"}, {"OutputFile", "maps/output.mapping"}})));
+    CPointMapper again;
+    ASSERT_TRUE(again.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    EXPECT_EQ(ReadFileBytes("maps\\output.mapping"), Written(again));
+    CPointMapper unwritable;
+    EXPECT_TRUE(unwritable.Initialize(Config({{"OutputFile", "/no/such/folder/x"}})));
+    ASSERT_EQ(chdir(previous), 0);
+    std::free(previous);
+}
+
+TEST_F(PointMapperTest, ForceRebuildAndRefusedBlocks) {
+    CPointMapper built;
+    ASSERT_TRUE(built.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    Bytes bytes = Written(built);
+    const struct {
+        const char* force;
+        bool rebuilds;
+    } cases[] = {{"YES", true}, {"true", true}, {"1", true},
+                 {"0", false},  {"no", false},  {nullptr, false}};
+    for (const auto& c : cases) {
+        // The block says "everything maps to 0"; a rebuild gives the real mapping.
+        Bytes zeros = bytes;
+        std::fill(zeros.end() - 22, zeros.end(), 0);
+        CConfigNode* node = Config({{"MaxDeltaUp", "1"}});
+        if (c.force)
+            Key(node, "ForceRebuild", c.force);
+        AttachBlock(node, zeros);
+        CPointMapper m;
+        ASSERT_TRUE(m.Initialize(node));
+        EXPECT_EQ(Row(m, 0, 1) == Row(built, 0, 1), c.rebuilds) << (c.force ? c.force : "none");
+    }
+    // A title in other letter case is read; version 2 is refused and the mapping rebuilt.
+    Bytes lower = bytes;
+    for (int i = 0; i < 26; ++i)
+        lower[i] = static_cast<unsigned char>(std::tolower(lower[i]));
+    std::fill(lower.end() - 22, lower.end(), 0);
+    CConfigNode* node = Config({{"MaxDeltaUp", "1"}});
+    AttachBlock(node, lower);
+    CPointMapper m;
+    ASSERT_TRUE(m.Initialize(node));
+    EXPECT_EQ(Row(m, 0, 1), (std::vector<uint16_t>{0, 0, 0, 0, 0}));
+    Bytes version = bytes;
+    version[26] = 2;
+    node = Config({{"MaxDeltaUp", "1"}});
+    AttachBlock(node, version);
+    CPointMapper rebuilt;
+    ASSERT_TRUE(rebuilt.Initialize(node));
+    EXPECT_EQ(Row(rebuilt, 0, 1), Row(built, 0, 1));
+}
+
+// Blocks whose counts, names or entries do not fit are refused and leave the mapper empty.
+TEST_F(PointMapperTest, MalformedBlocks) {
+    CPointMapper built;
+    ASSERT_TRUE(built.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    const Bytes good = Written(built);
+    const size_t names = 36, maps = names + 12;
+    std::vector<std::pair<std::string, Bytes>> cases;
+    auto with = [&](const std::string& what, std::function<void(Bytes&)> change) {
+        Bytes b = good;
+        change(b);
+        cases.push_back({what, b});
+    };
+    with("three containers", [](Bytes& b) { b[30] = 3; });
+    with("a point count too large", [](Bytes& b) { b[32] = 6; });
+    with("a point count of 65535", [](Bytes& b) { b[32] = b[33] = 0xFF; });
+    with("one byte more", [](Bytes& b) { b.push_back(0); });
+    with("a name without its terminator", [names](Bytes& b) { b[names + 6] = 'x'; });
+    with("an entry past the target's points", [maps](Bytes& b) { b[maps] = 6; });
+    with("an entry past the source's points", [maps](Bytes& b) { b[maps + 10] = 5; });
+    with("a name of 200 characters", [names](Bytes& b) {
+        b.insert(b.begin() + names + 1, 200, 'r');
+        b.erase(b.end() - 200, b.end());
+    });
+    for (size_t cut : {size_t(0), size_t(20), size_t(29), size_t(31), size_t(33), names + 3,
+                       maps - 1, maps + 1, good.size() - 1})
+        cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut)});
+    for (const auto& [what, bytes] : cases) {
+        CConfigNode* node = world.nodes.AddChild();
+        AttachBlock(node, bytes);
+        CPointMapper m;
+        EXPECT_FALSE(m.ReadRawData(node->GetChild("RawData"))) << what;
+        EXPECT_EQ(m.GetContainerCount(), 0) << what;
+        uint16_t index;
+        EXPECT_FALSE(m.FindContainer("Ground", index)) << what;
+    }
+    EXPECT_EQ(world.reader.opens, world.reader.closes);
+}
+
+TEST_F(PointMapperTest, Registration) {
+    const CManagerClassInfo* info = static_cast<const CManagerClassInfo*>(
+        FindClassInfo(CManagerClassInfo::Registry(), "CPointMapper"));
+    ASSERT_EQ(info, &CPointMapper::s_classInfo);
+    EXPECT_EQ(info->parent, nullptr);
+    EXPECT_EQ(info->classBit, 0u);
+    CManager* made = info->GetFactory()();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->ReadParameter(Config()));
+    delete made;
+}
+
+} // namespace
