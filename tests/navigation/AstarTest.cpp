@@ -714,6 +714,32 @@ TEST_F(SlicedTest, NewGoalRestartsAndWholeSearchCancels) {
     EXPECT_EQ(PathOf(buffer), toT);
 }
 
+TEST_F(SlicedTest, NewPoolsOrADeletedGraphEndTheSuspendedSearch) {
+    int32_t s, t;
+    FarPair(s, t);
+    ExactSlices(2);
+    ASSERT_EQ(Slice(s, t, 2.0f, true), kAstarSuspended);
+    ASSERT_TRUE(AstarAllocatePools(kPoolSize));
+    EXPECT_EQ(g.GetVertex(s)->data.startMarker, 0);
+    // A suspended search on a graph that goes away leaves nothing behind.
+    {
+        CSpatialGraph doomed;
+        GridGraph(doomed, 10, 10);
+        Use(doomed);
+        ASSERT_EQ(AstarSearchTimeSliced(&doomed, &buffer, doomed.GetVertex(0), doomed.GetVertex(99),
+                                        nullptr, stats.count, stats.mean, stats.deviation,
+                                        stats.prudence, 2.0f, true),
+                  kAstarSuspended);
+    }
+    AstarFreePools(); // must not touch the deleted vertex
+    ASSERT_TRUE(AstarAllocatePools(kPoolSize));
+    Use(g);
+    int result;
+    while ((result = Slice(s, t, 2.0f)) == kAstarSuspended) {
+    }
+    EXPECT_EQ(result, kAstarPathFound);
+}
+
 TEST_F(SlicedTest, StatisticsFoldEachMeasurement) {
     CSpatialGraph chain;
     ChainGraph(chain, 100);

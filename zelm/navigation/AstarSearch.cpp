@@ -314,6 +314,7 @@ bool AstarAllocatePools(int32_t n) {
 
 void AstarFreePools() {
     Engine& e = g_engine;
+    CancelSuspended(e);
     LibraryFree(e.heap);
     LibraryFree(e.states);
     e.heap = nullptr;
@@ -322,10 +323,16 @@ void AstarFreePools() {
     e.open = 0;
     e.stamp = 0;
     e.graph = nullptr;
-    // The suspended search's graph may be gone already: its vertex is not
-    // touched.
-    e.markedStart = nullptr;
-    e.suspended = false;
+}
+
+void AstarForgetVertex(const CGraphVertex* vertex) {
+    Engine& e = g_engine;
+    if (e.markedStart == vertex) {
+        e.markedStart = nullptr;
+        e.suspended = false;
+    }
+    if (e.savedStart == vertex || e.savedGoal == vertex)
+        e.suspended = false;
 }
 
 int32_t AstarGetPoolSize() {
@@ -392,8 +399,12 @@ bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start,
     const ExpandFn expand = SelectExpansion(graph);
     while (e.open > 0) {
         CGraphVertex* v = FirstOpen(e);
-        if (v->index == goalIndex)
-            return AstarBuildPath(graph, buffer, goal);
+        if (v->index == goalIndex) {
+            if (AstarBuildPath(graph, buffer, goal))
+                return true;
+            start->data.startMarker = 0;
+            return false;
+        }
         expand(e, v, goal, traverser);
         Close(e, v);
     }

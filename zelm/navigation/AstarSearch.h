@@ -42,6 +42,9 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
                               CGraphVertex* goal, CEntity* traverser, uint32_t& count, float& mean,
                               float& deviation, float prudence, float budget, bool restart);
 
+// Called as a vertex is destroyed, so that a suspended search never keeps a stale vertex.
+void AstarForgetVertex(const CGraphVertex* vertex);
+
 // Stores the path that the parent links give from the marked start to goal.
 bool AstarBuildPath(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* goal);
 

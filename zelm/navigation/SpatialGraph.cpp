@@ -1,6 +1,7 @@
 #include "zelm/navigation/SpatialGraph.h"
 
 #include "zelm/core/Memory.h"
+#include "zelm/navigation/AstarSearch.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,7 @@ void CompactTable(T** table, int32_t& highest, int32_t count, Moved moved) {
 // ---- CGraphVertex
 
 CGraphVertex::~CGraphVertex() {
+    AstarForgetVertex(this);
     LibraryFree(m_out.edges);
     LibraryFree(m_in.edges);
 }
