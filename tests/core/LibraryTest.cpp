@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace Zelm;
@@ -124,8 +125,10 @@ TEST_F(LibraryTest, Adaptors) {
     ASSERT_EQ(host().lines.size(), 1u);
     EXPECT_EQ(host().lines[0].to, CVector3(4, 5, 6));
     EXPECT_EQ(host().lines[0].b, 10);
-    // No drawCross in the fake's table: the cross adaptor does nothing.
-    DrawDebugCross(CVector3(0, 0, 0), 1, 2, 3);
+    DrawDebugCross(CVector3(7, 8, 9), 1, 2, 3);
+    ASSERT_EQ(host().crosses.size(), 1u);
+    EXPECT_EQ(host().crosses[0].at, CVector3(7, 8, 9));
+    EXPECT_EQ(host().crosses[0].g, 2);
 
     // Without a check-point callback every point passes.
     EXPECT_TRUE(CheckPointWithHost(CVector3(0, 0, 0)));
@@ -146,14 +149,27 @@ void RecordOther(CEntity*, void* user) {
 }
 
 TEST_F(LibraryTest, EntityCallbackLists) {
-    static const char* const names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
-                                        "j", "k", "l", "m", "n", "o", "p", "q"};
+    static const char* const names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+                                        "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v",
+                                        "w", "x", "y", "z", "A", "B", "C", "D", "E", "F", "G"};
+    ClearEntityCallbacks();
     std::string expected;
-    for (const char* n : names) {
-        ASSERT_TRUE(AddEntityAddedCallback(nullptr, Record, const_cast<char*>(n)));
-        expected += n;
+    const std::size_t word = sizeof(EntityCallbackFn);
+    for (std::size_t i = 0; i < 33; ++i) {
+        std::size_t allocations = host().hookAllocations, releases = host().hookReleases;
+        host().largestRequest = 0;
+        ASSERT_TRUE(AddEntityAddedCallback(nullptr, Record, const_cast<char*>(names[i])));
+        expected += names[i];
+        // Room for 16 at the first add, then the capacity doubles: both arrays are made
+        // anew and the old ones released.
+        const bool grows = i == 0 || i == 16 || i == 32;
+        EXPECT_EQ(host().hookAllocations, allocations + (grows ? 2 : 0)) << i;
+        EXPECT_EQ(host().hookReleases, releases + (grows && i != 0 ? 2 : 0)) << i;
+        if (grows) {
+            EXPECT_EQ(host().largestRequest, (i == 0 ? 16 : i * 2) * word) << i;
+        }
     }
-    // The seventeenth entry grew the list and kept the order.
+    // The growths kept the order.
     g_calls.clear();
     NotifyEntityAdded(nullptr);
     EXPECT_EQ(g_calls, expected);
@@ -177,6 +193,54 @@ TEST_F(LibraryTest, EntityCallbackLists) {
     g_calls.clear();
     NotifyEntityAdded(nullptr);
     EXPECT_EQ(g_calls, "");
+}
+
+// These need a process in which the library was never installed: each runs in a child.
+TEST(LibraryProcess, DefaultBlockRefusedTablesAndOptionalDrawing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakeHost& h = FakeHost::Raw();
+            const LibraryParameters& p = GetLibraryParameters();
+            bool ok = !IsLibraryInitialized() && !GetHostCallbacks() && !GetAllocatingAllocator() &&
+                      p.maxEntities == 100 && p.maxWorlds == 1 && p.reserved7 == 1 && !p.clock &&
+                      !p.allocate && !p.rayCast && !p.drawLine && !p.readFile;
+            AiPlatformCallbacks t = h.table;
+            t.isSweptSegmentFree = nullptr;
+            ok = ok && !InstallHostInterface(&t) && !IsLibraryInitialized() &&
+                 !GetHostCallbacks() && GetLibraryParameters().maxEntities == 100;
+            // The drawing words are optional.
+            t = h.table;
+            t.drawLine = nullptr;
+            t.drawCross = nullptr;
+            ok = ok && InstallHostInterface(&t) && IsLibraryInitialized();
+            DrawDebugLine(CVector3(0, 0, 0), CVector3(1, 1, 1), 1, 2, 3);
+            DrawDebugCross(CVector3(0, 0, 0), 1, 2, 3);
+            ok = ok && h.lines.empty() && h.crosses.empty();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LibraryProcess, InitializationReportsItsFailedAllocations) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Installation allocates the child list and its nodes, then the world table, the entity
+    // pool and its nodes: let each of the last three fail in turn.
+    for (long served : {2, 3, 4}) {
+        EXPECT_EXIT(
+            {
+                FakeHost& h = FakeHost::Raw();
+                h.failAfter = served;
+                bool ok = !InstallHostInterface(&h.table) && !IsLibraryInitialized();
+                h.failAfter = -1;
+                ok = ok && InstallHostInterface(&h.table) && IsLibraryInitialized() &&
+                     GetWorldTable() && GetGlobalEntityPool() &&
+                     GetGlobalEntityPool()->Capacity() == h.table.maxEntities;
+                std::_Exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << served;
+    }
 }
 
 } // namespace
