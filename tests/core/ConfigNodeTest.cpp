@@ -55,6 +55,25 @@ TEST_F(ConfigNodeTest, ChildrenArrayGrowsByDoubling) {
     EXPECT_EQ(root.GetChildCapacity(), 32u);
 }
 
+TEST_F(ConfigNodeTest, AChildThatCannotBeMadeIsNotAppended) {
+    TestSupport::FakeHost& host = TestSupport::FakeHost::Get();
+    CConfigNode root;
+    host.failAfter = 0;
+    EXPECT_EQ(root.AddChild(), nullptr);
+    EXPECT_EQ(root.GetChildCount(), 0u);
+    host.failAfter = -1;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_NE(root.AddChild(), nullptr);
+    // The ninth child is made but the grown array is not: the child is released again.
+    std::size_t releases = host.hookReleases;
+    host.failAfter = 1;
+    EXPECT_EQ(root.AddChildCopy(*root.GetChildAt(0)), nullptr);
+    host.failAfter = -1;
+    EXPECT_EQ(root.GetChildCount(), 8u);
+    EXPECT_EQ(root.GetChildCapacity(), 8u);
+    EXPECT_EQ(host.hookReleases, releases + 1);
+}
+
 TEST_F(ConfigNodeTest, CopiesAreDeep) {
     CConfigNode source;
     source.SetTag("Brain");
@@ -76,8 +95,13 @@ TEST_F(ConfigNodeTest, CopiesAreDeep) {
     source.GetChildAt(1)->SetValue("9");
     EXPECT_STREQ(target.GetChildValue("Speed"), "3.5");
 
+    // The raw-data fields are copied as they are.
+    target.rawDataSize = 12;
+    target.rawData = reinterpret_cast<CRawDataDescriptor*>(&source);
     CConfigNode copy(target);
     EXPECT_EQ(Dump(copy), Dump(target));
+    EXPECT_EQ(copy.rawDataSize, 12u);
+    EXPECT_EQ(copy.rawData, target.rawData);
     std::string before = Dump(copy);
     CConfigNode& self = copy;
     copy = self;
