@@ -144,6 +144,9 @@ TEST_F(ConfigNodeTest, ValueConversionsAndSlashes) {
     EXPECT_EQ(ParseConfigInt("42abc"), 42);
     EXPECT_EQ(ParseConfigInt("-7"), -7);
     EXPECT_EQ(ParseConfigInt("x"), 0);
+    EXPECT_EQ(ParseConfigInt("2147483647"), INT32_MAX);
+    EXPECT_EQ(ParseConfigInt("4294967297"), INT32_MAX);
+    EXPECT_EQ(ParseConfigInt("-99999999999"), INT32_MIN);
     EXPECT_FLOAT_EQ(ParseConfigFloat("2.5e1"), 25.0f);
     EXPECT_FLOAT_EQ(ParseConfigFloat("0.125"), 0.125f);
     char out[32];

@@ -2,6 +2,7 @@
 
 #include "zelm/core/Memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -13,7 +14,15 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
 }
 
 int32_t ParseConfigInt(const char* text) {
-    return text ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+    if (!text)
+        return 0;
+    // Out-of-range text saturates as a 32-bit conversion does, rather than wrapping.
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
 }
 
 float ParseConfigFloat(const char* text) {
