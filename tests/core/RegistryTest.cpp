@@ -104,6 +104,16 @@ TEST(Registry, ProgramOrderFixesClassIds) {
     EXPECT_EQ(ReserveClassBit("CPathFinder"), 2u);
     EXPECT_EQ(ReserveClassBit("CSoundManager"), 4u);
     EXPECT_EQ(ReserveClassBit("CGotoAgent"), 0u);
+
+    // A bit-carrying class takes its reserved bit when it registers, whatever came before.
+    CClassRegistry services("service");
+    CClassInfo entityManager, pathFinder;
+    services.Register(&entityManager, "CEntityManager", FactoryA, nullptr, 1, true, bits);
+    EXPECT_EQ(entityManager.classBit, 8u);
+    EXPECT_EQ(bits.lastBit, 1u);
+    EXPECT_EQ(bits.defaultMask, 1u | 8u);
+    services.Register(&pathFinder, "CPathFinder", FactoryA, nullptr, 0, false, bits);
+    EXPECT_EQ(pathFinder.classBit, 0u);
 }
 
 } // namespace
