@@ -60,7 +60,8 @@ public:
 // A world that is not configured beyond its reader and unit, current while it lives.
 class BareWorld {
 public:
-    explicit BareWorld(float oneMeter = 1.0f) : world(&reader) {
+    explicit BareWorld(float oneMeter = 1.0f)
+        : installed(&TestSupport::FakeHost::Get()), world(&reader) {
         CConfigNode root;
         AddConfigNode(&root, nullptr, "MaxEntity", "16");
         AddConfigNode(&root, nullptr, "OneMeter", std::to_string(oneMeter).c_str());
@@ -78,6 +79,8 @@ public:
         return node;
     }
 
+    // The library is installed before the world is made.
+    TestSupport::FakeHost* installed;
     MemoryReader reader;
     CAiWorld world;
     CConfigNode nodes;
