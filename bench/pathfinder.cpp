@@ -1,0 +1,382 @@
+// The AI frame of 100 wandering entities on a 5,000-vertex graph (a 100 x 50 grid, edges both
+// ways to the four neighbours), with the path finder searching by A* and, in a second world,
+// reading its paths off the first-edge table. Reported: the frame's cost per entity, and
+// the searches the frames made. Boost Graph's astar_search on the same graph gives the
+// cost of one search for scale.
+#include "zelm/navigation/PathFinder.h"
+#include "zelm/agents/Actions.h"
+#include "zelm/agents/Attributes.h"
+#include "zelm/agents/WanderAgent.h"
+#include "zelm/core/ActionSet.h"
+#include "zelm/core/AiWorld.h"
+#include "zelm/core/Brain.h"
+#include "zelm/core/ConfigNode.h"
+#include "zelm/core/DataReader.h"
+#include "zelm/core/Entity.h"
+#include "zelm/core/Library.h"
+#include "zelm/core/World.h"
+#include "zelm/navigation/AstarData.h"
+#include "zelm/navigation/GraphManager.h"
+#include "zelm/navigation/SpatialGraph.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/astar_search.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+using namespace Zelm;
+
+namespace {
+
+constexpr int kColumns = 100, kRows = 50, kEntities = 100;
+constexpr float kSpacing = 2.0f, kFrame = 0.05f;
+
+// ---- A host with plain memory, an open level and a simulated clock
+
+double g_now = 0.0;
+
+float Clock(void*) {
+    return static_cast<float>(g_now);
+}
+float NoRay(const float*, const float*, CEntity*, int, float length, float*) {
+    return length;
+}
+bool Free(const float*, const float*, CEntity*, int) {
+    return true;
+}
+bool SweptFree(const float*, const float*, float, CEntity*, int) {
+    return true;
+}
+void* Open(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+void Close(void* f) {
+    std::fclose(static_cast<FILE*>(f));
+}
+std::size_t Write(const void* b, std::size_t s, std::size_t n, void* f) {
+    return std::fwrite(b, s, n, static_cast<FILE*>(f));
+}
+std::size_t Read(void* b, std::size_t s, std::size_t n, void* f) {
+    return std::fread(b, s, n, static_cast<FILE*>(f));
+}
+
+void InstallHost() {
+    static AiPlatformCallbacks table{};
+    table.maxEntities = 256;
+    table.allocate = std::malloc;
+    table.free = std::free;
+    table.allocatorChildCount = 4;
+    table.clock = Clock;
+    table.rayCast = NoRay;
+    table.isSegmentFree = Free;
+    table.isSweptSegmentFree = SweptFree;
+    table.openFile = Open;
+    table.closeFile = Close;
+    table.writeFile = Write;
+    table.readFile = Read;
+    if (!InstallHostInterface(&table)) {
+        std::fprintf(stderr, "cannot start the library\n");
+        std::exit(1);
+    }
+}
+
+// ---- Entities: width and speed attributes, moved kinematically by their actions
+
+class Walker : public CEntity {
+public:
+    Walker(const char* name, void* user) : CEntity(name, user) {}
+    bool Initialize(const CConfigNode*) override {
+        CreateAttribute<CEntityWidth>()->value = 0.7f;
+        CreateAttribute<CEntityMaxSpeed>()->value = 8.0f;
+        return true;
+    }
+    const CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    void Update() override {}
+    static CEntityClassInfo s_classInfo;
+};
+
+class WalkerActions : public CActionSet {
+public:
+    WalkerActions() {
+        Create<CActionRotate>();
+        Create<CActionSpeed>();
+    }
+    const CActionSetClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    void Apply(CEntity* entity) override {
+        const CActionRotate* rotate = Get<CActionRotate>();
+        const CActionSpeed* speed = Get<CActionSpeed>();
+        float yaw = rotate->isSet ? rotate->yaw : entity->GetOrientation().y;
+        float v = speed->isSet ? speed->value : 0.0f;
+        CVector3 direction = AnglesToDirection(CVector3(0.0f, yaw, 0.0f));
+        entity->SetOrientation(CVector3(0.0f, yaw, 0.0f));
+        entity->SetDirection(direction);
+        entity->SetSpeed(v);
+        entity->SetPosition(entity->GetPosition() + (v * kFrame) * direction);
+    }
+    static CActionSetClassInfo s_classInfo;
+};
+
+// Merges its agents' sets; counts the searches its path finder was granted.
+class WalkerBrain : public CBrain {
+public:
+    using CBrain::CBrain;
+    const CBrainClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    uint8_t Think() override {
+        GetActionSet()->ClearAll();
+        for (int32_t i = 0; i < GetAgentCount(); ++i)
+            if (GetAgent(i)->CanUpdate() && GetAgent(i)->Update())
+                GetActionSet()->MergeFrom(*GetAgent(i)->GetActionSet());
+        return 1;
+    }
+    static CBrainClassInfo s_classInfo;
+};
+
+CEntity* MakeWalker(const char* name, void* user) {
+    return new Walker(name, user);
+}
+CActionSet* MakeActions() {
+    return new WalkerActions;
+}
+CBrain* MakeBrain(CEntity* entity, const CActionSetClassInfo* set) {
+    return new WalkerBrain(entity, set);
+}
+CEntityClassInfo Walker::s_classInfo("BenchWalker", MakeWalker);
+CActionSetClassInfo WalkerActions::s_classInfo("BenchWalkerActions", MakeActions);
+CBrainClassInfo WalkerBrain::s_classInfo("BenchWalkerBrain", MakeBrain);
+
+// ---- The graph
+
+void BuildGrid(CSpatialGraph& graph) {
+    graph.ReserveVertices(kColumns * kRows);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            graph.AddVertexAtPosition(CVector3(c * kSpacing, 0.0f, r * kSpacing));
+    auto link = [&](int a, int b) {
+        CEdgeData data;
+        data.length = data.cost = kSpacing;
+        graph.AddEdge(data, graph.GetVertex(a), graph.GetVertex(b), -1);
+        graph.AddEdge(data, graph.GetVertex(b), graph.GetVertex(a), -1);
+    };
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            if (c + 1 < kColumns)
+                link(r * kColumns + c, r * kColumns + c + 1);
+            if (r + 1 < kRows)
+                link(r * kColumns + c, (r + 1) * kColumns + c);
+        }
+}
+
+std::vector<unsigned char> GraphBlock() {
+    CSpatialGraph graph;
+    BuildGrid(graph);
+    const char* path = "/tmp/trellis-bench-pathfinder.graph";
+    if (!graph.WriteSpatialGraphFile(path)) {
+        std::fprintf(stderr, "cannot write the graph\n");
+        std::exit(1);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::remove(path);
+    return bytes;
+}
+
+// ---- One world of 100 wanderers
+
+CConfigNode* Key(CConfigNode* parent, const char* tag, const char* value) {
+    return AddConfigNode(parent, nullptr, tag, value);
+}
+CConfigNode* Element(CConfigNode* parent, const char* tag, const char* name) {
+    return AddConfigNode(parent, name, tag, nullptr);
+}
+
+struct Scene {
+    std::vector<unsigned char> block;
+    CRawDataDescriptor data;
+    CConfigNode* root = nullptr;
+    CAiWorld* world = nullptr;
+    std::vector<CEntity*> walkers;
+
+    explicit Scene(bool firstEdge) : block(GraphBlock()) {
+        data.inMemory = 1;
+        data.bytes = block.data();
+        root = new CConfigNode;
+        Key(root, "MaxEntity", "128");
+        Key(root, "OneMeter", "1");
+        Key(root, "Tpf", "0"); // no frame budget: every search is granted
+        CConfigNode* tasks = Element(root, "TimeMgt", nullptr);
+        Element(tasks, "Aperiodic", "CPathFinder::FindNextMove::ASTAR");
+        Key(Element(tasks, "Periodic", "CPathFinder::FindNextMove::CheckAccident"), "Period",
+            "1000");
+        Key(Element(tasks, "Periodic", "CPathFinder::FindNextMove::NewSubGoal"), "Period", "100");
+        Key(Element(tasks, "Periodic", "CPathFinder::FindNextMove::Goto"), "Period", "0");
+        Key(Element(root, "GlobalServices", nullptr), "Service", "Graphs");
+        CConfigNode* services = Element(root, "Services", nullptr);
+        CConfigNode* graphs = Element(services, "Service", "Graphs");
+        Key(graphs, "Class", "CGraphManager");
+        CConfigNode* raw = Key(Element(graphs, "Graph", "Grid"), "RawData", nullptr);
+        raw->rawData = &data;
+        raw->rawDataSize = static_cast<uint32_t>(block.size());
+        CConfigNode* finder = Element(services, "Service", "Finder");
+        Key(finder, "Class", "CPathFinder");
+        Key(finder, "Graph", "Grid");
+        CConfigNode* agent = Element(Element(root, "Agents", nullptr), "Agent", "Wander");
+        Key(agent, "Class", "CWanderAgent");
+        Key(agent, "Graph", "Grid");
+        CConfigNode* brain = Element(Element(root, "Brains", nullptr), "Brain", "Mind");
+        Key(brain, "Class", "BenchWalkerBrain");
+        Key(brain, "Service", "Finder");
+        Key(brain, "Agent", "Wander");
+        CConfigNode* entity = Element(Element(root, "Entities", nullptr), "Entity", "Walker");
+        Key(entity, "Class", "BenchWalker");
+        Key(entity, "ActionClass", "BenchWalkerActions");
+        Key(entity, "Brain", "Mind");
+
+        world = CreateWorld(root, 0);
+        if (!world) {
+            std::fprintf(stderr, "cannot create the world\n");
+            std::exit(1);
+        }
+        if (firstEdge) {
+            CNamedGraph* named = world->GlobalService<CGraphManager>()->FindNamedGraph("Grid");
+            CAstarData* table = new CAstarData(named->graph);
+            if (!table->Compute() || !named->AddData(table)) {
+                std::fprintf(stderr, "cannot compute the first-edge table\n");
+                std::exit(1);
+            }
+        }
+        std::srand(1);
+        CConfigNode* description = FindEntityDescription(world, "Walker");
+        for (int i = 0; i < kEntities; ++i) {
+            CEntity* e = SpawnEntity(nullptr, description, GetDefaultClassMask(), nullptr);
+            if (!e || !InsertEntity(world, e)) {
+                std::fprintf(stderr, "cannot spawn\n");
+                std::exit(1);
+            }
+            const int r = (i * 7) % kRows, c = (i * 13) % kColumns;
+            e->SetPosition(CVector3(c * kSpacing, 0.0f, r * kSpacing));
+            e->SetDirection(CVector3(0.0f, 0.0f, 1.0f));
+            walkers.push_back(e);
+        }
+        ReleaseEntityDescription(description);
+    }
+    ~Scene() {
+        delete world;
+        delete root;
+    }
+    // Searches granted so far, read off the path finders' planned goals.
+    void Frame() {
+        g_now += kFrame;
+        RunWorldFrame(world);
+    }
+};
+
+void AiFrame(benchmark::State& state, bool firstEdge) {
+    Scene scene(firstEdge);
+    for (int i = 0; i < 40; ++i) // every entity has planned and is on its way
+        scene.Frame();
+    long replans = 0;
+    std::vector<CVector3> planned(kEntities);
+    auto finder = [&](int i) {
+        return static_cast<CPathFinder*>(
+            scene.walkers[size_t(i)]->GetBrain()->Service<CPathFinder>());
+    };
+    for (int i = 0; i < kEntities; ++i)
+        planned[size_t(i)] = finder(i)->GetPlannedGoal();
+    for (auto _ : state) {
+        scene.Frame();
+        state.PauseTiming();
+        for (int i = 0; i < kEntities; ++i)
+            if (finder(i)->GetPlannedGoal() != planned[size_t(i)]) {
+                planned[size_t(i)] = finder(i)->GetPlannedGoal();
+                ++replans;
+            }
+        state.ResumeTiming();
+    }
+    state.counters["entity"] =
+        benchmark::Counter(double(state.iterations()) * kEntities,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["replans/frame"] = double(replans) / double(state.iterations());
+}
+
+void BM_AiFrameAstar(benchmark::State& state) {
+    AiFrame(state, false);
+}
+void BM_AiFrameFirstEdge(benchmark::State& state) {
+    AiFrame(state, true);
+}
+
+// ---- One search on the same graph by Boost Graph, for scale
+
+using BoostGraph =
+    boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                          boost::property<boost::edge_weight_t, float>>;
+using BoostVertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
+
+struct Found {};
+struct GoalVisitor : boost::default_astar_visitor {
+    BoostVertex goal;
+    explicit GoalVisitor(BoostVertex g) : goal(g) {}
+    template <class G> void examine_vertex(BoostVertex u, const G&) {
+        if (u == goal)
+            throw Found();
+    }
+};
+
+void BM_BoostAstarSearch(benchmark::State& state) {
+    const int n = kColumns * kRows;
+    BoostGraph g(static_cast<std::size_t>(n));
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            int i = r * kColumns + c;
+            if (c + 1 < kColumns) {
+                boost::add_edge(BoostVertex(i), BoostVertex(i + 1), kSpacing, g);
+                boost::add_edge(BoostVertex(i + 1), BoostVertex(i), kSpacing, g);
+            }
+            if (r + 1 < kRows) {
+                boost::add_edge(BoostVertex(i), BoostVertex(i + kColumns), kSpacing, g);
+                boost::add_edge(BoostVertex(i + kColumns), BoostVertex(i), kSpacing, g);
+            }
+        }
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    std::vector<BoostVertex> pred(static_cast<std::size_t>(n));
+    std::vector<float> dist(static_cast<std::size_t>(n));
+    for (auto _ : state) {
+        BoostVertex s = BoostVertex(pick(rng)), t = BoostVertex(pick(rng));
+        auto h = [&](BoostVertex v) {
+            float dx = float(int(v) % kColumns - int(t) % kColumns) * kSpacing;
+            float dz = float(int(v) / kColumns - int(t) / kColumns) * kSpacing;
+            return std::sqrt(dx * dx + dz * dz);
+        };
+        try {
+            boost::astar_search(g, s, h,
+                                boost::visitor(GoalVisitor(t))
+                                    .predecessor_map(pred.data())
+                                    .distance_map(dist.data()));
+        } catch (Found&) {
+        }
+        benchmark::DoNotOptimize(dist[t]);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_AiFrameAstar)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_AiFrameFirstEdge)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_BoostAstarSearch)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    InstallHost();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
