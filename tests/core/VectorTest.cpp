@@ -47,6 +47,27 @@ TEST(Vector, DirectionToAnglesAndBack) {
     EXPECT_NEAR(DirectionToAngles(CVector3(-1, 0, -1)).y, 225.0f, 1e-4f);
 }
 
+TEST(Vector, AnglesToDirection) {
+    const struct {
+        CVector3 angles, direction;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 1}},     {{0, 90, 0}, {1, 0, 0}},   {{0, 180, 0}, {0, 0, -1}},
+        {{0, 360, 0}, {0, 0, 1}},   {{0, -90, 0}, {-1, 0, 0}}, {{90, 0, 0}, {0, 1, 0}},
+        {{-90, 90, 0}, {0, -1, 0}},
+    };
+    for (const auto& c : cases) {
+        CVector3 d = AnglesToDirection(c.angles);
+        CVector3 e(9, 9, 9);
+        ComputeDirectionFromAngles(c.angles, e);
+        EXPECT_NEAR(d.x, c.direction.x, 1e-6f) << c.angles.x << "," << c.angles.y;
+        EXPECT_NEAR(d.y, c.direction.y, 1e-6f) << c.angles.x << "," << c.angles.y;
+        EXPECT_NEAR(d.z, c.direction.z, 1e-6f) << c.angles.x << "," << c.angles.y;
+        EXPECT_EQ(e, d);
+    }
+    // Back from yaw 90: 90 again.
+    EXPECT_NEAR(DirectionToAngles(AnglesToDirection(CVector3(0, 90, 0))).y, 90.0f, 1e-4f);
+}
+
 TEST(Vector, ZeroDirectionGivesNoNumber) {
     // A zero direction has no angles; the conversion must not pretend it has.
     CVector3 a = DirectionToAngles(kZeroVector);
@@ -61,12 +82,23 @@ TEST(Vector, ViewCone) {
         float range;
         bool inside;
     } cases[] = {
-        {{0, 0, 5}, 10, -1, true},    {{0, 0, -5}, 10, -1, false},
-        {{5, 0, 0}, 90, -1, true},    {{5, 0, 0.1f}, 89, -1, true},
-        {{5, 0, 0}, 45, -1, false},   {{0, 0, -5}, 180, -1, true},
-        {{5, 0, -1}, 135, 100, true}, {{0, 0, -5}, 135, 100, false},
-        {{0, 0, 10}, 10, 10, true},   {{0, 0, 10.001f}, 10, 10, false},
-        {{0, 0, 0}, 1, 0, true},      {{0, 0, -20}, 180, 10, false},
+        {{0, 0, 5}, 10, -1, true},
+        {{0, 0, -5}, 10, -1, false},
+        {{5, 0, 0}, 90, -1, true},
+        {{5, 0, 0.1f}, 89, -1, true},
+        {{5, 0, 0}, 45, -1, false},
+        {{0, 0, -5}, 180, -1, true},
+        {{5, 0, -1}, 135, 100, true},
+        {{0, 0, -5}, 135, 100, false},
+        {{0, 0, 10}, 10, 10, true},
+        {{0, 0, 10.001f}, 10, 10, false},
+        {{0, 0, 0}, 1, 0, true},
+        {{0, 0, -20}, 180, 10, false},
+        // Behind a narrow cone, at 120 degrees off: outside although cos 10 squared exceeds
+        // cos 120 squared.
+        {{4.33f, 0, -2.5f}, 10, -1, false},
+        // A range of 0 holds the origin alone.
+        {{0, 0, 1}, 180, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsInViewCone(c.target, origin, forward, c.halfAngle, c.range), c.inside)
