@@ -147,7 +147,8 @@ double PathCost(const CSpatialGraph& g, const CPathBuffer& b, const std::vector<
     return sum;
 }
 
-// The search exactly as specified, on sorted lists: the yardstick of the heap's order.
+// The search on plain sorted lists (later equals behind earlier ones): the yardstick of the
+// heap's order.
 struct ReferenceAstar {
     struct Result {
         bool found = false;
