@@ -93,6 +93,9 @@ TEST_F(MemoryTest, ArenaRoundsSizesAndOffsetsToSixteenBytes) {
     EXPECT_EQ(arena.Used(), 32u);
     EXPECT_EQ(arena.RawAlloc(16), arena.Base() + 32);
     EXPECT_EQ(arena.Used(), 48u);
+    // A huge request does not wrap past the bounds test.
+    EXPECT_EQ(arena.RawAlloc(SIZE_MAX - 40), nullptr);
+    EXPECT_EQ(arena.Used(), 48u);
     // Exactly the arena's bytes are served; the request past the end is refused.
     EXPECT_NE(arena.RawAlloc(2097152 - 48), nullptr);
     EXPECT_EQ(arena.RawAlloc(1), nullptr);
