@@ -72,6 +72,13 @@ TEST_F(MemoryTest, FullArenaFallsBackToItsParentForOneRequest) {
     EXPECT_EQ(arena.Alloc(16, &c), &arena);
     EXPECT_EQ(arena.Used(), 64u);
     LibraryFree(b);
+    // Through the library, the hook names the allocator that served, not the one asked.
+    SetAllocatingAllocator(&arena);
+    void* d = LibraryAllocate(16);
+    SetAllocatingAllocator(&root());
+    EXPECT_EQ(host().lastServing, &root());
+    EXPECT_TRUE(host().IsHostBlock(d));
+    LibraryFree(d);
     EXPECT_EQ(host().strayFrees, 0u);
 }
 
