@@ -105,6 +105,59 @@ TEST_F(PathFinderLoop, AGoalNearTheOriginIsPlannedAtOnce) {
     EXPECT_GT(f->GetPath().count, 1);
 }
 
+TEST_F(PathFinderLoop, ANewPathThroughTheSubGoalKeepsIt) {
+    MakeRoot();
+    QuietAccidents();
+    ASSERT_NE(Create(), nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    RunUntil([&] { return f->GetPointIndex() >= 3; }, 200);
+    Frame();
+    const CVector3 subGoal = f->GetSubGoal();
+    ASSERT_GT(Length(subGoal - w->GetPosition()), f->GetDistStop());
+    // The new goal's path runs through the sub-goal: the entity goes on toward it.
+    BrainOf(w)->goal = CVector3(14, 0, 2);
+    EXPECT_EQ(Frame(), 1);
+    EXPECT_EQ(f->GetSubGoal(), subGoal);
+    EXPECT_EQ(f->GetPath().positions[f->GetPointIndex()], subGoal);
+    EXPECT_EQ(f->GetPath().positions[f->GetPath().count - 1], CVector3(14, 0, 2));
+}
+
+TEST_F(PathFinderLoop, ComplexCheckSkipsAtMostNbMaxSubgoalPoints) {
+    struct Case {
+        const char* most;
+        int32_t index;
+    } cases[] = {{"1", 1}, {"3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.most);
+        MakeRoot();
+        Key(Finder(), "NextSubgoal", "ComplexCheck");
+        Key(Finder(), "NbMaxSubgoal", c.most);
+        ASSERT_NE(Create(), nullptr);
+        Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+        ASSERT_NE(w, nullptr);
+        Frame();
+        EXPECT_EQ(FinderOf(w)->GetPointIndex(), c.index);
+        EXPECT_EQ(FinderOf(w)->GetSubGoal(), CVector3(2.0f * c.index, 0, 0));
+        delete world;
+        world = nullptr;
+        delete root;
+        root = nullptr;
+    }
+    // Enough to reach the last point: the goal itself, just off it, becomes the sub-goal.
+    MakeRoot();
+    Key(Finder(), "NextSubgoal", "ComplexCheck");
+    Key(Finder(), "NbMaxSubgoal", "10");
+    ASSERT_NE(Create(), nullptr);
+    const CVector3 goal(14, 0, 0.3f);
+    Mover* w = Send("walker", CVector3(0, 0, 0), goal, 90.0f);
+    ASSERT_NE(w, nullptr);
+    Frame();
+    EXPECT_EQ(FinderOf(w)->GetSubGoal(), goal);
+    EXPECT_EQ(FinderOf(w)->GetPointIndex(), FinderOf(w)->GetPath().count - 1);
+}
+
 TEST_F(PathFinderLoop, APathObjectNotificationForcesOneReplan) {
     MakeRoot();
     QuietAccidents();
