@@ -11,17 +11,30 @@ class CEntity;
 class CPoolList;
 class CAiWorld;
 
+// The host's memory and file words, shared by the host table and the parameter block.
+using HostReallocateFn = void* (*)(void* block, std::size_t size);
+using OpenFileFn = void* (*)(const char* path, const char* mode);
+using CloseFileFn = void (*)(void* file);
+using IsEndOfFileFn = int (*)(void* file);
+using ReadLineFn = char* (*)(char* buffer, int maxLength, void* file);
+using WriteFileFn = std::size_t (*)(const void* buffer, std::size_t elementSize, std::size_t count,
+                                    void* file);
+using ReadFileFn = std::size_t (*)(void* buffer, std::size_t elementSize, std::size_t count,
+                                   void* file);
+using SeekFileFn = int (*)(void* file, long offset, int origin);
+using ClockFn = float (*)(void* argument);
+
 // The host's table of services, handed over once by InstallHostInterface. Points are
 // three consecutive floats x, y, z.
 struct AiPlatformCallbacks {
     uint32_t maxEntities;
-    void* (*allocate)(std::size_t size);
-    void* (*reallocate)(void* block, std::size_t size);
-    void (*free)(void* block);
+    HostAllocateFn allocate;
+    HostReallocateFn reallocate;
+    HostFreeFn free;
     void (*onAllocate)(void* block, std::size_t size, CAllocator* serving);
     void (*onFree)(void* block, CAllocator* owner);
     uint32_t allocatorChildCount;
-    float (*clock)(void* argument);
+    ClockFn clock;
     void* clockArgument;
     float (*rayCast)(const float* from, const float* to, CEntity* entity, int mode, float length,
                      float* outNormal);
@@ -31,14 +44,13 @@ struct AiPlatformCallbacks {
     void* reserved[7];
     void (*drawLine)(const float* from, const float* to, int red, int green, int blue);
     void (*drawCross)(const float* point, int red, int green, int blue);
-    void* (*openFile)(const char* path, const char* mode);
-    void (*closeFile)(void* file);
-    int (*isEndOfFile)(void* file);
-    char* (*readLine)(char* buffer, int maxLength, void* file);
-    std::size_t (*writeFile)(const void* buffer, std::size_t elementSize, std::size_t count,
-                             void* file);
-    std::size_t (*readFile)(void* buffer, std::size_t elementSize, std::size_t count, void* file);
-    int (*seekFile)(void* file, long offset, int origin);
+    OpenFileFn openFile;
+    CloseFileFn closeFile;
+    IsEndOfFileFn isEndOfFile;
+    ReadLineFn readLine;
+    WriteFileFn writeFile;
+    ReadFileFn readFile;
+    SeekFileFn seekFile;
 };
 
 // Output of the ray-cast adaptor: fraction 0 at from, 1 when nothing was hit.
@@ -54,11 +66,11 @@ public:
 struct LibraryParameters {
     uint32_t maxEntities;
     uint32_t maxWorlds;
-    float (*clock)(void* argument);
+    ClockFn clock;
     void* clockArgument;
-    void* (*allocate)(std::size_t size);
-    void* (*reallocate)(void* block, std::size_t size);
-    void (*free)(void* block);
+    HostAllocateFn allocate;
+    HostReallocateFn reallocate;
+    HostFreeFn free;
     uintptr_t reserved7;
     void (*rayCast)(const CVector3& from, const CVector3& to, CEntity* entity, CRayCastResult& out,
                     int mode);
@@ -68,14 +80,13 @@ struct LibraryParameters {
     uintptr_t reserved11to17[7];
     void (*drawLine)(const CVector3& from, const CVector3& to, int red, int green, int blue);
     void (*drawCross)(const CVector3& point, int red, int green, int blue);
-    void* (*openFile)(const char* path, const char* mode);
-    void (*closeFile)(void* file);
-    int (*isEndOfFile)(void* file);
-    char* (*readLine)(char* buffer, int maxLength, void* file);
-    std::size_t (*writeFile)(const void* buffer, std::size_t elementSize, std::size_t count,
-                             void* file);
-    std::size_t (*readFile)(void* buffer, std::size_t elementSize, std::size_t count, void* file);
-    int (*seekFile)(void* file, long offset, int origin);
+    OpenFileFn openFile;
+    CloseFileFn closeFile;
+    IsEndOfFileFn isEndOfFile;
+    ReadLineFn readLine;
+    WriteFileFn writeFile;
+    ReadFileFn readFile;
+    SeekFileFn seekFile;
 };
 
 using PlaceEntityFn = void (*)(const float* position, CEntity* entity);
