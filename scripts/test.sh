@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test suite.
+# Builds the project (benchmarks included, so they keep building) and runs every test suite.
 # BUILD_DIR and CMAKE_ARGS select another build (the sanitizer build uses them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" ${CMAKE_ARGS:-}
+cmake -S . -B "$build" -DTRELLIS_BENCH=ON ${CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
