@@ -1,6 +1,7 @@
 #include "zelm/agents/PathWay.h"
 #include "zelm/agents/PathWayManager.h"
 
+#include "tests/agents/PathWayBlock.h"
 #include "tests/navigation/TableFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,33 +12,9 @@
 #include <vector>
 
 using namespace TableTesting;
+using PathWayTesting::PathWayBlock;
 
 namespace {
-
-// A path-way block: header, name, loop flag; records are appended by the test.
-struct PathWayBlock : BlockBuilder {
-    explicit PathWayBlock(const std::string& name = "Patrol", uint8_t loop = 0,
-                          const std::string& title = "Brevaxa Path Way", uint32_t version = 1) {
-        BlockBuilder::Raw(title).U32(version).U32(static_cast<uint32_t>(name.size())).Raw(name);
-        b.push_back(loop);
-    }
-    PathWayBlock& Raw(const std::string& s) {
-        BlockBuilder::Raw(s);
-        return *this;
-    }
-    PathWayBlock& Op(int8_t opcode) {
-        b.push_back(static_cast<unsigned char>(opcode));
-        return *this;
-    }
-    PathWayBlock& Point(int8_t opcode, float x, float y, float z) {
-        Op(opcode).F32(x).F32(y).F32(z);
-        return *this;
-    }
-    PathWayBlock& Value(int8_t opcode, float v) {
-        Op(opcode).F32(v);
-        return *this;
-    }
-};
 
 class PathWayTest : public ::testing::Test {
 protected:
