@@ -1,0 +1,245 @@
+// The generator's brain and agent: configuration keys, refusals and the phase machine.
+#include "tests/agents/GraphGenFixture.h"
+#include "zelm/navigation/AstarData.h"
+#include "zelm/navigation/AstarSearch.h"
+#include "zelm/navigation/FindNearestData.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace AgentTesting {
+
+namespace {
+
+class GraphGenerator : public GraphGenFixture {
+protected:
+    // A fresh world whose explorer's agent has these keys; null when it cannot be made.
+    CGraphGeneratorAgent* AgentWith(const Keys& keys) {
+        delete world;
+        world = nullptr;
+        delete root;
+        root = nullptr;
+        MakeRoot(keys);
+        if (!Create())
+            return nullptr;
+        return AgentOf(Spawn("explorer"));
+    }
+};
+
+TEST_F(GraphGenerator, SectorCountIsTakenFrom3To35) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"36", 36}, {"2", 36}, {"35", 35}, {"3", 3}, {"-4", 36}};
+    for (auto [text, expected] : cases) {
+        CGraphGeneratorAgent* agent = AgentWith({{"NB_SECTORS", text}});
+        ASSERT_NE(agent, nullptr) << text;
+        EXPECT_EQ(agent->GetSectorCount(), expected) << text;
+    }
+}
+
+TEST_F(GraphGenerator, AverageRadiusSetsTheMaximumAndEdgeLimitUnlessTheyFollow) {
+    CGraphGeneratorAgent* agent = AgentWith({{"RADIUS_AVERAGE", "4"}});
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetRadiusAverage(), 4.0f);
+    EXPECT_FLOAT_EQ(agent->GetRadiusMax(), 8.0f);
+    EXPECT_FLOAT_EQ(agent->GetMaxEdgeLength(), 12.0f);
+
+    // Later keys of the table win, wherever they stand in the node.
+    agent =
+        AgentWith({{"MAX_LENGTH_VALID_EDGE", "20"}, {"RADIUS_MAX", "7"}, {"RADIUS_AVERAGE", "4"}});
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetRadiusMax(), 7.0f);
+    EXPECT_FLOAT_EQ(agent->GetMaxEdgeLength(), 20.0f);
+
+    agent = AgentWith({});
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetRadiusAverage(), 5.0f);
+    EXPECT_FLOAT_EQ(agent->GetRadiusMax(), 10.0f);
+    EXPECT_FLOAT_EQ(agent->GetMaxEdgeLength(), 100.0f);
+    EXPECT_EQ(agent->GetSectorCount(), 36);
+}
+
+TEST_F(GraphGenerator, FirstStepChoosesThePhaseFlags) {
+    const struct {
+        const char* text;
+        uint8_t flags[4];
+        int32_t phase;
+    } cases[] = {
+        {"DENSE_GRAPH", {1, 1, 1, 1}, kGenPhaseDense},
+        {"whatever", {1, 1, 1, 1}, kGenPhaseDense},
+        {"simplify_edges", {0, 1, 1, 1}, kGenPhaseSimplify},
+        {"ADDITIONAL_DATA", {0, 0, 0, 0}, kGenPhaseAdditionalData},
+    };
+    for (const auto& c : cases) {
+        CGraphGeneratorAgent* agent = AgentWith({{"FIRST_STEP", c.text}});
+        ASSERT_NE(agent, nullptr) << c.text;
+        EXPECT_EQ(std::memcmp(agent->GetPhaseFlags(), c.flags, 4), 0) << c.text;
+        EXPECT_EQ(GetGraphGeneratorState().phase, c.phase) << c.text;
+    }
+}
+
+TEST_F(GraphGenerator, RefusedConfigurations) {
+    // Without "DenseGraph", even when starting at the additional data.
+    MakeRoot({{"FIRST_STEP", "ADDITIONAL_DATA"}});
+    agent->GetChild("DenseGraph")->SetTag("Other");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("a"), nullptr);
+    EXPECT_EQ(GetGraphGeneratorState().graph, nullptr) << "released with the failed agent";
+    delete world;
+    delete root;
+    world = nullptr;
+
+    MakeRoot();
+    agent->GetChild("FinalGraph")->SetTag("Other");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("b"), nullptr);
+    delete world;
+    delete root;
+    world = nullptr;
+
+    // A point node lacking a coordinate.
+    MakeRoot();
+    Key(Element(agent, "STARTING_POINT", nullptr), "x", "1");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("c"), nullptr);
+    delete world;
+    delete root;
+    world = nullptr;
+
+    // A parameter of the generator brain itself.
+    MakeRoot();
+    Key(root->GetChild("Brains")->FindChild("Brain", "Gen"), "Speed", "1");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("d"), nullptr);
+    delete world;
+    delete root;
+    world = nullptr;
+
+    // An explorer without a height attribute.
+    MakeRoot();
+    root->GetChild("Entities")->FindChild("Entity", "Explorer")->GetChild("Height")->SetTag("X");
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("e"), nullptr);
+    delete world;
+    delete root;
+    world = nullptr;
+
+    // A path longer than the 1023 characters of a path field.
+    MakeRoot();
+    agent->GetChild("DenseGraph")->SetValue(std::string(1024, 'd').c_str());
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(Spawn("f"), nullptr);
+}
+
+TEST_F(GraphGenerator, AdditionalDataNodesAndPaths) {
+    MakeRoot();
+    agent->GetChild("DenseGraph")->SetValue("out/dense.graph");
+    auto data = [&](const char* output, const char* cls) {
+        CConfigNode* node = Element(agent, "AdditionalData", nullptr);
+        if (output)
+            Key(node, "OutputFile", output);
+        if (cls)
+            Key(node, "Class", cls);
+    };
+    data("out/first.data", "CAstarData");
+    data("second.data", "CAstarData");
+    data("lower.data", "castardata");
+    data(nullptr, "CFindNearestData");
+    data("unknown.data", "CNoSuchData");
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_NE(Spawn("a"), nullptr);
+    const GraphGeneratorState& s = GetGraphGeneratorState();
+    EXPECT_STREQ(s.denseFile, "out\\dense.graph");
+    EXPECT_STREQ(s.finalFile, "final.graph");
+    const int32_t astar = CAstarData::s_classInfo.classId;
+    const int32_t nearest = CFindNearestData::s_classInfo.classId;
+    ASSERT_NE(s.additionalData[astar], nullptr);
+    EXPECT_EQ(s.additionalData[astar]->GetClassInfo(), &CAstarData::s_classInfo);
+    EXPECT_STREQ(s.additionalDataFiles[astar], "out\\first.data");
+    EXPECT_EQ(s.additionalData[nearest], nullptr);
+    EXPECT_STREQ(s.additionalDataFiles[nearest], "");
+}
+
+// Starting at the additional data: the final graph is read, both tables are computed and
+// written after one frame, and the run then stays done without writing again.
+TEST_F(GraphGenerator, AdditionalDataRunWritesEachTableOnce) {
+    WriteGraph("final.graph", {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}}, {{0, 1}, {1, 0}, {1, 2}, {2, 1}});
+    MakeRoot({{"FIRST_STEP", "ADDITIONAL_DATA"}});
+    for (const char* cls : {"CFindNearestData", "CAstarData"}) {
+        CConfigNode* node = Element(agent, "AdditionalData", nullptr);
+        Key(node, "OutputFile", (std::string(cls) + ".out").c_str());
+        Key(node, "Class", cls);
+    }
+    ASSERT_NE(Create(), nullptr);
+    CEntity* explorer = Spawn("a");
+    ASSERT_NE(explorer, nullptr);
+    CGraphGeneratorAgent* agent = AgentOf(explorer);
+    Frame();
+    EXPECT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
+    EXPECT_EQ(GetGraphGeneratorState().graph->GetVertexCount(), 3);
+    ASSERT_TRUE(FileExists("CAstarData.out"));
+    ASSERT_TRUE(FileExists("CFindNearestData.out"));
+    EXPECT_GT(std::filesystem::file_size("CAstarData.out"), 0u);
+    EXPECT_EQ(AstarGetPoolSize(), 0) << "working set freed";
+
+    std::filesystem::remove("CAstarData.out");
+    std::filesystem::remove("CFindNearestData.out");
+    for (int i = 0; i < 3; ++i) {
+        agent->CanUpdate();
+        EXPECT_TRUE(agent->Update());
+    }
+    Frame();
+    EXPECT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
+    EXPECT_FALSE(FileExists("CAstarData.out"));
+    EXPECT_FALSE(FileExists("CFindNearestData.out"));
+}
+
+TEST_F(GraphGenerator, AdditionalDataPhaseWithoutTablesStillEnds) {
+    WriteGraph("final.graph", {{0, 0, 0}}, {});
+    MakeRoot({{"FIRST_STEP", "ADDITIONAL_DATA"}});
+    ASSERT_NE(Create(), nullptr);
+    CGraphGeneratorAgent* agent = AgentOf(Spawn("a"));
+    ASSERT_NE(agent, nullptr);
+    agent->CanUpdate();
+    EXPECT_TRUE(agent->Update());
+    EXPECT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
+    EXPECT_EQ(AstarGetPoolSize(), 0);
+}
+
+bool RightOf50(const float* p) {
+    return p[0] > 50.0f;
+}
+
+// Two explorers in an empty level: the one whose every sector point the host refuses runs
+// out of work at once, yet the dense phase goes on while the other still walks; once the
+// other leaves the world, the first ends the phase alone.
+TEST_F(GraphGenerator, DensePhaseEndsWhenEveryExplorerInAWorldIsOutOfWork) {
+    MakeRoot({}, false);
+    ASSERT_NE(Create(), nullptr);
+    SetCheckPointCallback(RightOf50);
+    CEntity* idle = Spawn("idle");
+    CEntity* busy = Spawn("busy");
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(busy, nullptr);
+    busy->SetPosition(CVector3(100, 0, 0));
+    const GraphGeneratorState& s = GetGraphGeneratorState();
+    EXPECT_EQ(s.explorerCount, 2);
+    EXPECT_EQ(AgentOf(idle)->GetSlot(), 0);
+    EXPECT_EQ(AgentOf(busy)->GetSlot(), 1);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_EQ(s.phase, kGenPhaseDense);
+    EXPECT_EQ(s.explorerFlags[0], 1);
+    EXPECT_EQ(s.explorerFlags[1], 0);
+    EXPECT_TRUE(AgentOf(busy)->IsMoving());
+
+    ASSERT_TRUE(RemoveEntityFromWorld(world, busy));
+    EXPECT_EQ(s.explorerCount, 1);
+    Frame();
+    EXPECT_GE(s.phase, kGenPhaseSimplify);
+    EXPECT_TRUE(FileExists("dense.graph"));
+    EXPECT_TRUE(FileExists("edges.graph"));
+    DestroyEntity(busy);
+}
+
+} // namespace
+} // namespace AgentTesting
