@@ -1,0 +1,142 @@
+#include "zelm/agents/ScriptManager.h"
+
+#include "zelm/core/ConfigNode.h"
+#include "zelm/core/Memory.h"
+#include "zelm/navigation/DataBlock.h"
+
+#include <cstring>
+
+namespace Zelm {
+
+namespace {
+
+CManager* CreateScriptManager() {
+    return new CScriptManager;
+}
+
+constexpr uint32_t kInitialCapacity = 8;
+// The buffer grows with the bytes actually read, so that a block claiming more than it
+// holds never costs more than twice what it holds.
+constexpr uint32_t kFirstPiece = 65536;
+
+} // namespace
+
+CManagerClassInfo CScriptManager::s_classInfo("CScriptManager", CreateScriptManager);
+
+CScript::~CScript() {
+    LibraryFree(m_data);
+}
+
+bool CScript::Load(CConfigNode* rawData) {
+    CBlockReader block(rawData);
+    if (!block.IsOpen())
+        return false;
+    const uint32_t size = block.Size();
+    LibraryFree(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    if (size == 0)
+        return true;
+    // The buffer always keeps one byte free for the terminator.
+    const std::size_t total = static_cast<std::size_t>(size) + 1;
+    std::size_t capacity = total < kFirstPiece ? total : kFirstPiece;
+    char* data = AllocateArray<char>(capacity);
+    std::size_t read = 0;
+    while (data && read < size) {
+        if (read == capacity - 1) {
+            const std::size_t grown = capacity * 2 < total ? capacity * 2 : total;
+            char* larger = AllocateArray<char>(grown);
+            if (larger)
+                std::memcpy(larger, data, read);
+            LibraryFree(data);
+            data = larger;
+            capacity = grown;
+            continue;
+        }
+        std::size_t piece = capacity - 1 - read;
+        if (piece > size - read)
+            piece = size - read;
+        if (!block.ReadBytes(data + read, static_cast<uint32_t>(piece))) {
+            LibraryFree(data);
+            return false;
+        }
+        read += piece;
+    }
+    if (!data)
+        return false;
+    data[size] = '\0';
+    m_data = data;
+    m_size = size;
+    return true;
+}
+
+CNamedScript::CNamedScript(const char* text, CScript* owned) : script(owned) {
+    std::strncpy(name, text ? text : "", kNameSize - 1);
+    name[kNameSize - 1] = '\0';
+}
+
+CNamedScript::~CNamedScript() {
+    delete script;
+}
+
+CScriptManager::CScriptManager() {
+    m_items = AllocateArray<CNamedScript*>(kInitialCapacity);
+    if (m_items)
+        m_capacity = kInitialCapacity;
+}
+
+CScriptManager::~CScriptManager() {
+    for (uint32_t i = 0; i < m_count; ++i)
+        delete m_items[i];
+    LibraryFree(m_items);
+}
+
+bool CScriptManager::ReadParameter(const CConfigNode* node) {
+    if (!EqualsIgnoreCase(node->GetTag(), "Script") || !node->GetName())
+        return false;
+    CConfigNode* rawData = node->GetChild("RawData");
+    return rawData && AddScript(node->GetName(), rawData);
+}
+
+bool CScriptManager::AddScript(const char* name, CConfigNode* rawData) {
+    if (!name || std::strlen(name) >= CNamedScript::kNameSize || FindByName(name))
+        return false;
+    CScript* script = new CScript;
+    if (!script)
+        return false;
+    if (!script->Load(rawData)) {
+        delete script;
+        return false;
+    }
+    if (m_count == m_capacity) {
+        const uint32_t grown = m_capacity ? m_capacity * 2 : kInitialCapacity;
+        CNamedScript** items = AllocateArray<CNamedScript*>(grown);
+        if (!items) {
+            delete script;
+            return false;
+        }
+        for (uint32_t i = 0; i < m_count; ++i)
+            items[i] = m_items[i];
+        LibraryFree(m_items);
+        m_items = items;
+        m_capacity = grown;
+    }
+    CNamedScript* item = new CNamedScript(name, script);
+    if (!item) {
+        delete script;
+        return false;
+    }
+    m_items[m_count++] = item;
+    return true;
+}
+
+CScript* CScriptManager::FindByName(const char* name) const {
+    if (!name)
+        return nullptr;
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (EqualsIgnoreCase(m_items[i]->name, name))
+            return m_items[i]->script;
+    return nullptr;
+}
+
+} // namespace Zelm
