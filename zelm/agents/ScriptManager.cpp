@@ -1,5 +1,8 @@
 #include "zelm/agents/ScriptManager.h"
 
+#include "zelm/agents/NeuralNetManager.h"
+#include "zelm/agents/PathWayManager.h"
+#include "zelm/agents/PointMapper.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Memory.h"
 #include "zelm/navigation/DataBlock.h"
@@ -137,6 +140,15 @@ CScript* CScriptManager::FindByName(const char* name) const {
         if (EqualsIgnoreCase(m_items[i]->name, name))
             return m_items[i]->script;
     return nullptr;
+}
+
+bool CheckDataManagerClassesRegistered() {
+    const CClassInfo* infos[] = {&CScriptManager::s_classInfo, &CPointMapper::s_classInfo,
+                                 &CPathWayManager::s_classInfo, &CNeuralNetManager::s_classInfo};
+    for (const CClassInfo* info : infos)
+        if (info->classId == -1)
+            return false;
+    return true;
 }
 
 } // namespace Zelm

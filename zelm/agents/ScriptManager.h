@@ -72,4 +72,8 @@ private:
     uint32_t m_capacity = 0;
 };
 
+// True when the script manager, the point mapper, the path-way manager and the neural-net
+// manager all have a class id in the manager registry.
+bool CheckDataManagerClassesRegistered();
+
 } // namespace Zelm
