@@ -6,6 +6,35 @@
 
 namespace AgentTesting {
 
+// A mover with a team side and eyes and gun above its feet. Description keys: "TeamSide",
+// "EyeHeight", "GunHeight" (each attribute only when its key is given).
+class Soldier : public Mover {
+public:
+    using Mover::Mover;
+    bool Initialize(const CConfigNode* description) override;
+    const CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    // Keeps the eye and gun attributes above the position.
+    void Update() override;
+    void SetTeamSide(int32_t side);
+    float eyeHeight = 0.0f, gunHeight = 0.0f;
+    static CEntityClassInfo s_classInfo;
+};
+
+// Action sets with the shoot action: rotate, speed, shoot; steering, acceleration, shoot;
+// speed and shoot only.
+#define SOLO_AGENT_ACTION_SET(Name)                                                                \
+    class Name : public CActionSet {                                                               \
+    public:                                                                                        \
+        Name();                                                                                    \
+        const CActionSetClassInfo* GetClassInfo() const override { return &s_classInfo; }          \
+        void Apply(CEntity* entity) override { ApplyKinematics(entity, *this, kFrame); }           \
+        static CActionSetClassInfo s_classInfo;                                                    \
+    };
+SOLO_AGENT_ACTION_SET(RotateShootSet)
+SOLO_AGENT_ACTION_SET(SteerShootSet)
+SOLO_AGENT_ACTION_SET(ShootOnlySet)
+#undef SOLO_AGENT_ACTION_SET
+
 class SoloAgentFixture : public LoopFixture {
 protected:
     CConfigNode* AddAperiodicTask(const char* name, const char* maxCall = "10") {
@@ -22,7 +51,8 @@ protected:
     }
     // The agent's definition, to add keys to before spawning "Bot".
     CConfigNode* DefineAgent(const char* agentClass, bool withFinder = true,
-                             const char* actionClass = "RotateSpeedSet") {
+                             const char* actionClass = "RotateSpeedSet",
+                             bool withPerception = false) {
         CConfigNode* agents = root->GetChild("Agents");
         if (!agents)
             agents = Element(root, "Agents", nullptr);
@@ -32,14 +62,17 @@ protected:
         Key(mind, "Class", "MoverBrain");
         if (withFinder)
             Key(mind, "Service", "Finder");
+        if (withPerception)
+            AddPerception();
         Key(mind, "Agent", "Doer");
         bot = Element(root->GetChild("Entities"), "Entity", "Bot");
-        Key(bot, "Class", "Mover");
+        Key(bot, "Class", "TestSoldier");
         Key(bot, "ActionClass", actionClass);
         Key(bot, "Brain", "Mind");
         return agent;
     }
-    // Adds the per-brain perception service "Perception" to "Mind" and its task.
+    // Adds the per-brain perception service "Perception" to "Mind" and its task (before the
+    // agent, so that the agent finds it).
     CConfigNode* AddPerception() {
         CConfigNode* perception = Element(root->GetChild("Services"), "Service", "Perception");
         Key(perception, "Class", "CEntityManager");
@@ -56,6 +89,22 @@ protected:
         if (walker)
             walker->Place(at, yaw);
         return walker;
+    }
+    // A soldier of its own definition standing at a place; side -1 gives no team side.
+    Soldier* Enlist(const char* name, const CVector3& at, int32_t side, float yaw = 0.0f) {
+        CConfigNode* entities = root->GetChild("Entities");
+        if (!entities->FindChild("Entity", "Trooper")) {
+            CConfigNode* trooper = Element(entities, "Entity", "Trooper");
+            Key(trooper, "Class", "TestSoldier");
+            Key(trooper, "ActionClass", "RotateSpeedSet");
+            Key(trooper, "Brain", "Legs");
+        }
+        Soldier* soldier = static_cast<Soldier*>(Spawn(name, "Trooper"));
+        if (soldier) {
+            soldier->Place(at, yaw);
+            soldier->SetTeamSide(side);
+        }
+        return soldier;
     }
     void AddWall(const CVector3& min, const CVector3& max) { host().boxes.push_back({min, max}); }
 
