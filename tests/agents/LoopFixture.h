@@ -62,9 +62,13 @@ public:
     void Update() override {}
     void ConnectToGraph(CSpatialGraph* graph) override;
     bool AllowReplan(CEntity*) override { return allowReplan; }
+    bool CanChangeSubgoal(CEntity*, const CVector3&, const CVector3&) override {
+        return canChangeSubgoal;
+    }
     bool ComputeMove(CEntity* entity, const CVector3& point, CActionSet* actions, bool& arrived,
                      CVector3& aim) override;
     bool allowReplan = true;
+    bool canChangeSubgoal = true;
     // The object moves the entity itself (here: it wishes nothing, so the entity stops).
     bool takeOver = false;
     int moves = 0;

@@ -112,14 +112,18 @@ TEST_F(PathFinderLoop, ANewPathThroughTheSubGoalKeepsIt) {
     Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
     ASSERT_NE(w, nullptr);
     CPathFinder* f = FinderOf(w);
-    RunUntil([&] { return f->GetPointIndex() >= 3; }, 200);
-    Frame();
+    // Past (4, 0, 0) by more than "DistStop", heading for (6, 0, 0): the new path will start
+    // behind the entity.
+    RunUntil([&] { return w->GetPosition().x > 4.75f; }, 200);
+    ASSERT_EQ(f->GetPointIndex(), 3);
     const CVector3 subGoal = f->GetSubGoal();
-    ASSERT_GT(Length(subGoal - w->GetPosition()), f->GetDistStop());
+    ASSERT_EQ(subGoal, CVector3(6, 0, 0));
     // The new goal's path runs through the sub-goal: the entity goes on toward it.
     BrainOf(w)->goal = CVector3(14, 0, 2);
     EXPECT_EQ(Frame(), 1);
+    ASSERT_EQ(f->GetPath().positions[0], CVector3(4, 0, 0));
     EXPECT_EQ(f->GetSubGoal(), subGoal);
+    EXPECT_EQ(f->GetPointIndex(), 1);
     EXPECT_EQ(f->GetPath().positions[f->GetPointIndex()], subGoal);
     EXPECT_EQ(f->GetPath().positions[f->GetPath().count - 1], CVector3(14, 0, 2));
 }
@@ -167,12 +171,16 @@ TEST_F(PathFinderLoop, APathObjectNotificationForcesOneReplan) {
     ASSERT_NE(w, nullptr);
     ASSERT_NE(other, nullptr);
     Frame();
+    ASSERT_TRUE(FinderOf(other)->SetConstraint(&CountingConstraint::s_classInfo));
     EXPECT_EQ(Frame(), 0);
+    EXPECT_EQ(CountingConstraint::priced, 0);
     // Meant for the other entity only: this one keeps its plan.
     NotifyPathObjectObservers(nullptr, other);
     EXPECT_FALSE(FinderOf(w)->IsReplanRequested());
     EXPECT_TRUE(FinderOf(other)->IsReplanRequested());
     EXPECT_EQ(Frame(), 1);
+    // Same ends as before, yet searched again.
+    EXPECT_GT(CountingConstraint::priced, 0);
     // For everyone: each plans exactly once.
     NotifyPathObjectObservers(nullptr, nullptr);
     EXPECT_EQ(Frame(), 2);
@@ -209,6 +217,7 @@ TEST_F(PathFinderLoop, AnObjectThatRefusesReplanningKeepsThePath) {
         searches += Frame();
     EXPECT_EQ(searches, 0);
     EXPECT_TRUE(f->IsReplanRequested());
+    EXPECT_EQ(f->GetLastMove().speed, 0.0f); // a request stops the replayed move either way
     EXPECT_EQ(f->GetPath().count, count);
     EXPECT_EQ(f->GetPath().vertexIndices[count - 1], lastVertex);
 
@@ -229,6 +238,62 @@ TEST_F(PathFinderLoop, AnObjectThatRefusesReplanningKeepsThePath) {
     EXPECT_FALSE(f->GetActionSet()->Get<CActionSpeed>()->isSet);
     EXPECT_FALSE(f->GetActionSet()->Get<CActionRotate>()->isSet);
     EXPECT_EQ(w->GetSpeed(), 0.0f);
+}
+
+TEST_F(PathFinderLoop, OnObjectEdgesTheObjectsArrivalsAdvanceThePath) {
+    MakeRoot();
+    QuietAccidents();
+    Key(Finder(), "DistStop", "2");
+    ASSERT_NE(Create(), nullptr);
+    Gate* object = SpawnGate();
+    ASSERT_NE(object, nullptr);
+    const CVector3 goal(14, 0, 14);
+    Mover* w = Send("walker", CVector3(0, 0, 0), goal);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    RunUntil([&] { return f->GetPointIndex() >= 2; }, 100);
+    ASSERT_GE(f->GetPointIndex(), 2);
+
+    // The sub-goal check keeps the sub-goal while the object behind it says so.
+    const CPathBuffer& path = f->GetPath();
+    const int32_t index = f->GetPointIndex();
+    const CVector3 subGoal = f->GetSubGoal();
+    const CVector3 along = NormalizeVector(subGoal - path.positions[index - 1]);
+    w->Place(subGoal - 1.5f * along);
+    object->canChangeSubgoal = false;
+    f->FindNextMove(goal); // 1.5 away: no arrival
+    ASSERT_EQ(f->GetPointIndex(), index);
+    EXPECT_TRUE(CPathFinder::SimpleCheck(f));
+    EXPECT_EQ(f->GetSubGoal(), subGoal);
+    object->canChangeSubgoal = true;
+    EXPECT_TRUE(CPathFinder::SimpleCheck(f));
+    EXPECT_EQ(f->GetPointIndex(), index + 1);
+
+    // Every move is the object's from now on; its arrivals carry the entity to the goal.
+    int frames = RunUntil([&] { return f->IsGoalReached(); }, 600);
+    EXPECT_LT(frames, 600);
+    EXPECT_LT(Horizontal(w->GetPosition(), goal), f->GetDistGoal());
+}
+
+TEST_F(PathFinderLoop, BetweenDueRunsTheLastMoveIsReplayed) {
+    MakeRoot();
+    QuietAccidents();
+    Period("CPathFinder::FindNextMove::Goto", "500");
+    Period("CPathFinder::FindNextMove::NewSubGoal", "1000");
+    ASSERT_NE(Create(), nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    EXPECT_EQ(Frame(), 1);
+    const PathMove planned = f->GetLastMove();
+    ASSERT_GT(planned.speed, 0.0f);
+    for (int i = 0; i < 8; ++i) {
+        const float x = w->GetPosition().x;
+        Frame();
+        EXPECT_GT(w->GetPosition().x, x + 0.05f) << i;
+        EXPECT_EQ(f->GetLastMove().speed, planned.speed);
+        EXPECT_TRUE(f->GetActionSet()->Get<CActionSpeed>()->isSet);
+    }
 }
 
 TEST_F(PathFinderLoop, AMoverThatMakesNoProgressTripsTheAccidentCheck) {
@@ -254,6 +319,33 @@ TEST_F(PathFinderLoop, AMoverThatMakesNoProgressTripsTheAccidentCheck) {
         delete root;
         root = nullptr;
     }
+}
+
+TEST_F(PathFinderLoop, AMoverThatStopsMidwayReplansFromThePathStart) {
+    MakeRoot();
+    Period("CPathFinder::FindNextMove::CheckAccident", "200");
+    ASSERT_NE(Create(), nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    // It got closer to (6, 0, 0) at every check since heading for it, then it stops: the
+    // second check after that finds it no closer than the first.
+    int searches = 0;
+    RunUntil([&] { return w->GetPosition().x > 4.75f; }, 200);
+    ASSERT_EQ(f->GetSubGoal(), CVector3(6, 0, 0));
+    w->frozen = true;
+    for (int i = 0; i < 12 && searches == 0; ++i)
+        searches += Frame();
+    // Measured against its last check, not against its distance when the sub-goal was set.
+    ASSERT_EQ(searches, 1);
+    // After an accident the new path, from the nearest vertex behind the entity, is followed
+    // from its first point although it runs through the old sub-goal.
+    const CPathBuffer& path = f->GetPath();
+    EXPECT_EQ(path.positions[0], CVector3(4, 0, 0));
+    EXPECT_EQ(path.positions[1], CVector3(6, 0, 0));
+    EXPECT_EQ(f->GetPointIndex(), 0);
+    EXPECT_EQ(f->GetSubGoal(), path.positions[0]);
+    EXPECT_FALSE(f->HasAccident());
 }
 
 // Every priced edge costs simulated CPU time, so that a search spans frames.
@@ -446,6 +538,16 @@ TEST_F(PathFinderLoop, ATruncatedPathIsPlannedAgainBeforeItsEnd) {
     EXPECT_EQ(Frame(), 1);
     EXPECT_TRUE(f->GetPath().truncated);
     EXPECT_EQ(f->GetPath().count, 8);
+    // The next plan comes when the entity heads for the last point but one, and starts over
+    // from where it is although the goal did not move.
+    int32_t index = f->GetPointIndex();
+    for (int i = 0; i < 400; ++i) {
+        index = f->GetPointIndex();
+        if (Frame() > 0)
+            break;
+    }
+    EXPECT_EQ(index, 6);
+    EXPECT_NE(f->GetPath().vertexIndices[0], 0);
     int frames = RunUntil([&] { return f->IsGoalReached(); }, 1200);
     EXPECT_LT(frames, 1200);
     EXPECT_LT(Horizontal(w->GetPosition(), CVector3(58, 0, 0)), f->GetDistGoal());
