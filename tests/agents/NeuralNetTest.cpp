@@ -1,6 +1,7 @@
 #include "zelm/agents/NeuralNet.h"
 #include "zelm/agents/NeuralNetManager.h"
 
+#include "tests/agents/NeuralNetBlock.h"
 #include "tests/navigation/TableFixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,9 @@
 #include <vector>
 
 using namespace TableTesting;
+using NeuralNetTesting::NetBlock;
 
 namespace {
-
-// A net block: title, version, linear flag, layer sizes, weight count and weights.
-Bytes NetBlock(const std::vector<int32_t>& layers, const std::vector<float>& weights,
-               bool linear = false, const std::string& title = "Brevaxa Neural Net",
-               uint32_t version = 1, int64_t weightCount = -1) {
-    BlockBuilder b;
-    b.Raw(title).U32(version);
-    b.b.push_back(linear ? 1 : 0);
-    b.U32(static_cast<uint32_t>(layers.size()));
-    for (int32_t n : layers)
-        b.U32(static_cast<uint32_t>(n));
-    b.U32(static_cast<uint32_t>(weightCount >= 0 ? weightCount : int64_t(weights.size())));
-    for (float w : weights)
-        b.F32(w);
-    return b.b;
-}
 
 // 2 inputs, 3 hidden, 1 output: (2 + 1) x 3 + (3 + 1) x 1 = 13 weights.
 const std::vector<int32_t> kLayers = {2, 3, 1};
