@@ -241,5 +241,57 @@ TEST_F(GraphGenerator, DensePhaseEndsWhenEveryExplorerInAWorldIsOutOfWork) {
     DestroyEntity(busy);
 }
 
+// A reset of the slot-0 explorer starts the run again on an empty graph in the same phase,
+// with fresh objects for the requested tables; other explorers keep the graph.
+TEST_F(GraphGenerator, ResetOfSlotZeroReplacesTheGraph) {
+    MakeRoot();
+    CConfigNode* node = Element(agent, "AdditionalData", nullptr);
+    Key(node, "OutputFile", "astar.out");
+    Key(node, "Class", "CAstarData");
+    ASSERT_NE(Create(), nullptr);
+    CEntity* first = Spawn("first");
+    CEntity* second = Spawn("second");
+    ASSERT_NE(second, nullptr);
+    Frame();
+    GraphGeneratorState& s = GetGraphGeneratorState();
+    ASSERT_GT(s.graph->GetVertexCount(), 0);
+    second->Reset();
+    EXPECT_GT(s.graph->GetVertexCount(), 0);
+    s.graphChanged = 0;
+    first->Reset();
+    EXPECT_EQ(s.graph->GetVertexCount(), 0);
+    EXPECT_EQ(s.graphChanged, 1);
+    EXPECT_EQ(s.phase, kGenPhaseDense);
+    ASSERT_NE(s.additionalData[CAstarData::s_classInfo.classId], nullptr);
+    EXPECT_STREQ(s.additionalDataFiles[CAstarData::s_classInfo.classId], "astar.out");
+    // Both explorers go on with the new graph.
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_GT(s.graph->GetVertexCount(), 0);
+}
+
+// An explorer that goes away gives its vertex back, and the shared state goes with the
+// last one.
+TEST_F(GraphGenerator, DestroyedExplorerReleasesItsVertex) {
+    MakeRoot();
+    ASSERT_NE(Create(), nullptr);
+    CEntity* first = Spawn("first");
+    CEntity* second = Spawn("second");
+    ASSERT_NE(second, nullptr);
+    second->SetPosition(CVector3(100, 0, 0));
+    Frame();
+    GraphGeneratorState& s = GetGraphGeneratorState();
+    const int32_t taken = AgentOf(first)->GetCurrentVertex();
+    ASSERT_GE(taken, 0);
+    EXPECT_EQ(s.store->GetVertexRecord(taken)->owner, 0);
+    DestroyEntity(first);
+    EXPECT_EQ(s.explorerCount, 1);
+    EXPECT_EQ(s.store->GetVertexRecord(taken)->owner, -1);
+    DestroyEntity(second);
+    EXPECT_EQ(s.graph, nullptr);
+    EXPECT_EQ(s.phase, kGenPhaseUnset);
+    EXPECT_EQ(s.explorers, nullptr);
+}
+
 } // namespace
 } // namespace AgentTesting
