@@ -299,6 +299,28 @@ TEST_F(Attack, WalksToTheSpotFacingTheEnemyAndFires) {
     EXPECT_NEAR(Own(a).Get<CActionRotate>()->yaw, 0.0f, 1e-3f);
 }
 
+TEST_F(Attack, SteeringTakesTheShortWayRound) {
+    CAttackNNAgent* a = Arm(CVector3(18, 0, 9.75f), {{"StrategyUsed", "Strategy"}},
+                            {0, 1, 0, 0, 1, 0, 0}, "AttackSteerSpeedShootSet");
+    ASSERT_NE(a, nullptr);
+    // The spot (17, 0, 7) lies at a heading of about 200, which the body faces as -160.
+    const float heading = DirectionToAngles(CVector3(17, 0, 7) - attacker->GetPosition()).y;
+    ASSERT_GT(heading, 180.0f);
+    const struct {
+        float yaw, steering;
+    } cases[] = {{heading - 360.0f, 0.0f},
+                 {heading - 350.0f, -1.0f},
+                 {heading - 370.0f, 1.0f},
+                 {heading + 170.0f, -1.0f},
+                 {heading + 2.0f, 0.0f}};
+    for (const auto& c : cases) {
+        attacker->Place(attacker->GetPosition(), c.yaw);
+        ASSERT_TRUE(Step(a));
+        EXPECT_EQ(a->GetDestination(), CVector3(17, 0, 7));
+        EXPECT_EQ(Own(a).Get<CActionSteering>()->value, c.steering) << c.yaw;
+    }
+}
+
 TEST_F(Attack, WalksBackwardsWhenTheSpotLiesBehindItsLook) {
     // In front of the enemy and facing it; the spot, 10 in front of the enemy, lies behind
     // the attacker's back.

@@ -207,11 +207,11 @@ TEST_F(Walk, RotateAndOrientTurnBeforeGoingOn) {
     const CActionSteering* steer = own->Get<CActionSteering>();
     const CActionAcceleration* accel = own->Get<CActionAcceleration>();
 
-    // Yaw 170 turned by 90 aims at -100; steering follows the plain difference.
+    // Yaw 170 turned by 90 aims at -100 (260): steering takes the short way, up.
     bot->Place(CVector3(0, 0, 0), 170.0f);
     bot->SetSpeed(1.0f);
     EXPECT_FALSE(a->RunWayPointCommand(0));
-    EXPECT_EQ(steer->value, -1.0f);
+    EXPECT_EQ(steer->value, 1.0f);
     EXPECT_EQ(accel->value, -1.0f); // slowing down while turning
     bot->Place(CVector3(0, 0, 0), -95.0f);
     own->ClearAll();
@@ -241,7 +241,8 @@ TEST_F(Walk, RotateAndOrientTurnBeforeGoingOn) {
     bot->turnRate = 50.0f;
     a->Reset();
     ASSERT_TRUE(RunToPoint(a, 1));
-    EXPECT_LE(std::fabs(std::fmod(bot->GetOrientation().y + 100.0f + 720.0f, 360.0f)), 3.0f);
+    EXPECT_LE(std::fabs(std::remainder(bot->GetOrientation().y + 100.0f, 360.0f)), 3.0f);
+    EXPECT_GT(bot->GetOrientation().y, 170.0f); // turned up, the short way
     ASSERT_TRUE(RunUntil([&] { return a->IsFinished(); }, 600) < 600);
 }
 

@@ -23,8 +23,6 @@ CAgent* CreateAttackNNAgent(CBrain* brain) {
     return new CAttackNNAgent(brain);
 }
 
-constexpr float kRadiansToDegrees = 57.29577951308232f;
-
 // One step of 360 toward -180..180.
 float WrapOnce(float angle) {
     if (angle > 180.0f)
@@ -37,13 +35,6 @@ float WrapOnce(float angle) {
 // Into -180..180 whatever the angle.
 float Wrap(float angle) {
     return WrapOnce(std::fmod(angle, 360.0f));
-}
-
-// Yaw of a horizontal direction: 0 toward +z, 90 toward +x.
-float YawOf(const CVector3& v) {
-    if (v.z == 0.0f)
-        return v.x > 0.0f ? 90.0f : v.x < 0.0f ? -90.0f : 0.0f;
-    return std::atan(v.x / v.z) * kRadiansToDegrees + (v.z < 0.0f ? 180.0f : 0.0f);
 }
 
 float HorizontalLength(const CVector3& v) {
@@ -255,7 +246,9 @@ void CAttackNNAgent::TurnToward(float heading) {
         m_rotate->Set(heading);
         return;
     }
-    const float difference = heading - GetBrain()->GetEntity()->GetOrientation().y;
+    // The short way round: headings reach 450 degrees, and a raw difference of 360 would
+    // keep a body that already faces the heading turning.
+    const float difference = Wrap(heading - GetBrain()->GetEntity()->GetOrientation().y);
     m_steering->Set(difference > 3.0f ? 1.0f : difference < -3.0f ? -1.0f : 0.0f);
 }
 
@@ -279,7 +272,7 @@ void CAttackNNAgent::Steer() {
     if (dist <= m_slow || (m_near && dist <= 2.0f * m_slow)) {
         TurnHead(lookYaw, lookPitch);
         if (dist > m_imprecision) {
-            const float moveYaw = YawOf(to);
+            const float moveYaw = DirectionToAngles(to).y;
             m_speed->Set(m_walkingBackwards ? -0.25f * dist : 0.25f * dist);
             TurnToward(m_walkingBackwards ? moveYaw + 180.0f : moveYaw);
         } else {
@@ -291,7 +284,7 @@ void CAttackNNAgent::Steer() {
     }
 
     m_near = false;
-    const float moveYaw = YawOf(to);
+    const float moveYaw = DirectionToAngles(to).y;
     if (m_canWalkBackwards) {
         if (SquaredDistance(m_destination, m_backwardsAnchor) > 0.5f * OneMeter()) {
             m_backwardsAnchor = m_destination;

@@ -162,15 +162,15 @@ void CPathWayAgent::Stop() {
 bool CPathWayAgent::Turn(float target) {
     const CEntity* entity = GetBrain()->GetEntity();
     const float yaw = entity ? entity->GetOrientation().y : 0.0f;
-    if (std::fabs(WrapDegrees(target - yaw)) <= 3.0f)
+    // The short way round: the raw difference could turn the body by up to 360 degrees.
+    const float difference = WrapDegrees(target - yaw);
+    if (std::fabs(difference) <= 3.0f)
         return true;
     Stop();
     if (m_rotate)
         m_rotate->Set(target);
-    if (m_steering) {
-        const float difference = target - yaw;
-        m_steering->Set(difference > 3.0f ? 1.0f : difference < -3.0f ? -1.0f : 0.0f);
-    }
+    if (m_steering)
+        m_steering->Set(difference > 3.0f ? 1.0f : -1.0f);
     return false;
 }
 
