@@ -97,14 +97,17 @@ bool AnyHit(const float* from, const float* to, float inflate) {
     return false;
 }
 
-bool IsSegmentFree(const float* from, const float* to, Zelm::CEntity*, int) {
+bool IsSegmentFree(const float* from, const float* to, Zelm::CEntity*, int mode) {
     ++FakeHost::Raw().segmentTests;
+    FakeHost::Raw().lastSegmentMode = mode;
     return !AnyHit(from, to, 0.0f);
 }
 
-bool IsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity*, int) {
+bool IsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity*,
+                        int mode) {
     ++FakeHost::Raw().sweptTests;
     FakeHost::Raw().lastRadius = radius;
+    FakeHost::Raw().lastSweptMode = mode;
     return !AnyHit(from, to, radius);
 }
 
@@ -129,7 +132,10 @@ char* ReadLine(char* buffer, int n, void* f) {
     return std::fgets(buffer, n, static_cast<FILE*>(f));
 }
 std::size_t WriteFile(const void* b, std::size_t s, std::size_t n, void* f) {
-    return std::fwrite(b, s, n, static_cast<FILE*>(f));
+    FakeHost& host = FakeHost::Raw();
+    const long call = static_cast<long>(host.writeCalls++);
+    const std::size_t written = std::fwrite(b, s, n, static_cast<FILE*>(f));
+    return call == host.shortWriteAt && written > 0 ? written - 1 : written;
 }
 std::size_t ReadFile(void* b, std::size_t s, std::size_t n, void* f) {
     return std::fread(b, s, n, static_cast<FILE*>(f));
@@ -229,6 +235,9 @@ void FakeHost::ResetCounters() {
     forceRay = false;
     lines.clear();
     crosses.clear();
+    writeCalls = 0;
+    shortWriteAt = -1;
+    lastSegmentMode = lastSweptMode = -1;
 }
 
 } // namespace TestSupport

@@ -43,6 +43,8 @@ public:
     std::vector<Box> boxes;
     std::size_t rayCasts = 0, segmentTests = 0, sweptTests = 0;
     float lastRadius = 0.0f;
+    // The mode of the last segment and swept-segment tests (-1 before any).
+    int lastSegmentMode = -1, lastSweptMode = -1;
     // When set, rayCast answers this distance and normal instead of testing boxes.
     bool forceRay = false;
     float forcedDistance = 0.0f;
@@ -58,6 +60,11 @@ public:
         int r, g, b;
     };
     std::vector<Cross> crosses;
+
+    // Writes through the file callbacks since the last reset; when not negative, the write
+    // call of that number (from 0) reports one element fewer than it wrote.
+    std::size_t writeCalls = 0;
+    long shortWriteAt = -1;
 
     Zelm::AiPlatformCallbacks table{};
 
