@@ -7,14 +7,17 @@
 #include "zelm/navigation/SpatialGraph.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace TableTesting {
@@ -91,8 +94,37 @@ inline Bytes ReadFileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// A folder of its own for the test process inside the test temporary folder, removed with
+// everything in it when the process ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = ::testing::TempDir() + "zelm-tests-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()))
+            path = std::string(name.data()) + "/";
+    }
+    ~ScratchFolder() {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string path;
+};
+
+// The process's scratch folder, with its final '/'.
+inline std::string ScratchPath() {
+    static ScratchFolder folder;
+    return folder.path.empty() ? ::testing::TempDir() : folder.path;
+}
+
 inline std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + name;
+    return ScratchPath() + name;
 }
 
 struct BlockBuilder {
