@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ protected:
 TEST_F(PointMapperTest, HeightLimitAndVisibility) {
     CPointMapper m;
     ASSERT_TRUE(m.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    EXPECT_EQ(FakeHost::Get().lastSegmentMode, 2);
     EXPECT_EQ(m.GetMaxDeltaUp(), 1.0f);
     ASSERT_EQ(m.GetContainerCount(), 2);
     EXPECT_STREQ(m.GetContainerName(0), "Ground");
@@ -119,6 +121,34 @@ TEST_F(PointMapperTest, HeightLimitAndVisibility) {
     EXPECT_EQ(point, 7);
     EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Ground", 1), 0), 2, point));
     EXPECT_FALSE(m.MapPoint(CPathTarget(Vertex("Deck", 5), 0), 1, point)); // vertex 5 > 4
+}
+
+// Points held by the test itself.
+class FixedPoints : public CPointContainer {
+public:
+    explicit FixedPoints(std::vector<CVector3> p) : points(std::move(p)) {}
+    bool Initialize(const CConfigNode*) override { return true; }
+    uint16_t GetPointCount() const override { return static_cast<uint16_t>(points.size()); }
+    const CVector3& GetPoint(uint16_t i) const override { return points[i]; }
+    const CGraphWrapperClassInfo* GetClassInfo() const override {
+        return &CGraphWrapper::s_classInfo;
+    }
+    std::vector<CVector3> points;
+};
+
+// The visibility test is asked only for points not farther than the best so far (ties
+// included), and a tie keeps the lower index.
+TEST_F(PointMapperTest, NearestPointAsksVisibilityOnlyWhereItCouldWin) {
+    CPointMapper m;
+    ASSERT_TRUE(m.Initialize(world.nodes.AddChild())); // empty; max delta up 3
+    FixedPoints target({CVector3(1, 0, 0), CVector3(0, 0, 1), CVector3(2, 0, 0), CVector3(0, 0, -1),
+                        CVector3(0.5f, 3.5f, 0)});
+    FakeHost::Get().segmentTests = 0;
+    EXPECT_EQ(m.FindNearestPoint(nullptr, &target, CVector3(0, 0, 0)), 0);
+    EXPECT_EQ(FakeHost::Get().segmentTests, 3u); // points 0, 1 and 3; 2 is farther, 4 too high
+    EXPECT_EQ(m.FindNearestPoint(nullptr, nullptr, CVector3(0, 0, 0)), 65535);
+    FixedPoints none({});
+    EXPECT_EQ(m.FindNearestPoint(nullptr, &none, CVector3(0, 0, 0)), 65535);
 }
 
 TEST_F(PointMapperTest, MaxDeltaUp) {
@@ -164,10 +194,13 @@ TEST_F(PointMapperTest, WriteThenReadGivesTheSameMapping) {
 
     CConfigNode* node = world.nodes.AddChild();
     AttachBlock(node, bytes);
+    Key(node, "OutputFile", TempPath("never.mapping").c_str());
     FakeHost::Get().segmentTests = 0;
+    FakeHost::Get().writeCalls = 0;
     CPointMapper read;
     ASSERT_TRUE(read.Initialize(node));
     EXPECT_EQ(FakeHost::Get().segmentTests, 0u); // nothing computed
+    EXPECT_EQ(FakeHost::Get().writeCalls, 0u);   // nor written
     ASSERT_EQ(read.GetContainerCount(), 2);
     for (uint16_t i = 0; i < 2; ++i) {
         EXPECT_STREQ(read.GetContainerName(i), built.GetContainerName(i));
@@ -186,21 +219,75 @@ TEST_F(PointMapperTest, WriteThenReadGivesTheSameMapping) {
     EXPECT_FALSE(built.WriteFile("/no/such/folder/mapping.bin"));
 }
 
+// A block laid out by hand: counts, names and maps where the layout puts them; a container
+// without points takes no room as a source.
+TEST_F(PointMapperTest, BlockLayout) {
+    BlockBuilder b;
+    b.Raw("Brevaxa Point mapping data").U32(1).U16(3).U16(2).U16(1).U16(0);
+    b.Raw(std::string("A\0Bee\0C\0", 8));
+    b.U16(0).U16(65535);     // A's two points in Bee
+    b.U16(65535).U16(65535); // ... and in C
+    b.U16(1);                // Bee's point in A
+    b.U16(65535);            // ... and in C
+    CConfigNode* node = world.nodes.AddChild();
+    AttachBlock(node, b.b);
+    CPointMapper m;
+    ASSERT_TRUE(m.ReadRawData(node->GetChild("RawData")));
+    ASSERT_EQ(m.GetContainerCount(), 3);
+    EXPECT_STREQ(m.GetContainerName(0), "A");
+    EXPECT_STREQ(m.GetContainerName(1), "Bee");
+    EXPECT_STREQ(m.GetContainerName(2), "C");
+    EXPECT_EQ(m.GetPointCount(0), 2);
+    EXPECT_EQ(m.GetPointCount(1), 1);
+    EXPECT_EQ(m.GetPointCount(2), 0);
+    EXPECT_EQ(Row(m, 0, 1), (std::vector<uint16_t>{0, 65535}));
+    EXPECT_EQ(Row(m, 0, 2), (std::vector<uint16_t>{65535, 65535}));
+    EXPECT_EQ(Row(m, 1, 0), (std::vector<uint16_t>{1}));
+    EXPECT_EQ(Written(m), b.b);
+}
+
+// Every write of the file must report its whole count: one short write anywhere fails it.
+TEST_F(PointMapperTest, EveryShortWriteFails) {
+    CPointMapper built;
+    ASSERT_TRUE(built.Initialize(Config({{"MaxDeltaUp", "1"}})));
+    const std::string path = TempPath("short.mapping");
+    FakeHost::Get().writeCalls = 0;
+    ASSERT_TRUE(built.WriteFile(path.c_str()));
+    const long calls = static_cast<long>(FakeHost::Get().writeCalls);
+    EXPECT_GE(calls, 5); // title, version, count, point counts, a name at least
+    for (long k = 0; k < calls; ++k) {
+        FakeHost::Get().writeCalls = 0;
+        FakeHost::Get().shortWriteAt = k;
+        EXPECT_FALSE(built.WriteFile(path.c_str())) << k;
+    }
+}
+
 // "OutputFile" writes the built mapping, its '/' turned into '\\' (the fake host's files
-// keep the name as it comes).
+// keep the name as it comes), here in the test's scratch folder.
 TEST_F(PointMapperTest, OutputFile) {
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(::testing::TempDir().c_str()), 0);
+    struct BackToFolder {
+        char* previous = getcwd(nullptr, 0);
+        ~BackToFolder() {
+            if (previous && chdir(previous) != 0)
+                ADD_FAILURE() << "cannot return to " << previous;
+            std::free(previous);
+        }
+    } back;
+    ASSERT_EQ(chdir(ScratchPath().c_str()), 0);
     std::remove("maps\\output.mapping");
     CPointMapper m;
     ASSERT_TRUE(m.Initialize(Config({{"MaxDeltaUp", "1"}, {"OutputFile", "maps/output.mapping"}})));
     CPointMapper again;
     ASSERT_TRUE(again.Initialize(Config({{"MaxDeltaUp", "1"}})));
-    EXPECT_EQ(ReadFileBytes("maps\\output.mapping"), Written(again));
+    const Bytes output = ReadFileBytes("maps\\output.mapping");
+    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output, Written(again));
+    // A write that comes up short does not fail the initialisation.
+    FakeHost::Get().shortWriteAt = 0;
     CPointMapper unwritable;
-    EXPECT_TRUE(unwritable.Initialize(Config({{"OutputFile", "/no/such/folder/x"}})));
-    ASSERT_EQ(chdir(previous), 0);
-    std::free(previous);
+    EXPECT_TRUE(unwritable.Initialize(Config({{"OutputFile", "maps/short.mapping"}})));
+    EXPECT_GT(FakeHost::Get().writeCalls, 0u);
+    EXPECT_EQ(unwritable.GetContainerCount(), 2);
 }
 
 TEST_F(PointMapperTest, ForceRebuildAndRefusedBlocks) {
@@ -266,6 +353,8 @@ TEST_F(PointMapperTest, MalformedBlocks) {
         b.insert(b.begin() + names + 1, 200, 'r');
         b.erase(b.end() - 200, b.end());
     });
+    with("a name of 128 characters",
+         [names](Bytes& b) { b.insert(b.begin() + names + 1, 122, 'r'); });
     for (size_t cut : {size_t(0), size_t(20), size_t(29), size_t(31), size_t(33), names + 3,
                        maps - 1, maps + 1, good.size() - 1})
         cases.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut)});
@@ -278,6 +367,14 @@ TEST_F(PointMapperTest, MalformedBlocks) {
         uint16_t index;
         EXPECT_FALSE(m.FindContainer("Ground", index)) << what;
     }
+    // 127 characters are the most a name may have.
+    Bytes longest = good;
+    longest.insert(longest.begin() + names + 1, 121, 'r');
+    CConfigNode* node = world.nodes.AddChild();
+    AttachBlock(node, longest);
+    CPointMapper m;
+    ASSERT_TRUE(m.ReadRawData(node->GetChild("RawData")));
+    EXPECT_EQ(std::strlen(m.GetContainerName(0)), 127u);
     EXPECT_EQ(world.reader.opens, world.reader.closes);
 }
 
