@@ -269,6 +269,85 @@ TEST_F(TableBlocksTest, AccessWayCountsThatDoNotFit) {
     }
 }
 
+// Three vertices ordered differently on each axis, edges 0 -> 1 (length 2) and 1 -> 2
+// (length 3): every block written field by field where its layout puts it.
+TEST_F(TableBlocksTest, BlocksAreLaidOutByteForByte) {
+    CSpatialGraph g;
+    g.AddVertexAtPosition(CVector3(1, 5, 0));
+    g.AddVertexAtPosition(CVector3(2, 3, 2));
+    g.AddVertexAtPosition(CVector3(0, 4, 1));
+    Link(g, 0, 1, 2.0f);
+    Link(g, 1, 2, 3.0f);
+    auto written = [](CGraphData& data, const char* name) {
+        EXPECT_TRUE(data.Compute());
+        EXPECT_TRUE(data.Write(TempPath(name).c_str()));
+        return ReadFileBytes(TempPath(name));
+    };
+    CAstarData first(&g);
+    BlockBuilder astar;
+    astar.Raw("Brevaxa Astar Data").U32(1);
+    for (int32_t e : {0, 0, 0, -1, 1, 1, -1, -1, 2})
+        astar.U32(static_cast<uint32_t>(e));
+    EXPECT_EQ(written(first, "golden.astar"), astar.b);
+
+    // Largest cost 5: 2, 5 and 3 times 254 / 5 truncated.
+    CPathCostData cost(&g);
+    BlockBuilder costs;
+    costs.Raw("Brevaxa PathCost Data").U32(1).F32(254.0f / 5.0f);
+    costs.b.insert(costs.b.end(), {0, 101, 253, 255, 0, 152, 255, 255, 0});
+    EXPECT_EQ(written(cost, "golden.cost"), costs.b);
+
+    CFindNearestData nearest(&g);
+    BlockBuilder near;
+    near.Raw("Brevaxa FindNearest Data").U32(1);
+    for (uint32_t v : {2, 0, 1, 1, 2, 0, 0, 2, 1}) // x, y, z orders
+        near.U32(v);
+    for (uint32_t p : {1, 2, 0, 2, 0, 1, 0, 2, 1}) // places of vertices 0, 1, 2 per axis
+        near.U32(p);
+    EXPECT_EQ(written(nearest, "golden.near"), near.b);
+
+    // A wall between x = 14 and 16: 0 and 1 see each other, so do 2 and 3.
+    CSpatialGraph w;
+    for (CVector3 p :
+         {CVector3(0, 0, 0), CVector3(10, 0, 0), CVector3(20, 0, 0), CVector3(20, 0, 5)})
+        w.AddVertexAtPosition(p);
+    for (auto [from, to] : {std::pair<int, int>{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 1}, {1, 3}})
+        Link(w, from, to);
+    FakeHost::Get().boxes = {{CVector3(14, -10, -10), CVector3(16, 10, 10)}};
+    CAccessWaysData ways(&w);
+    BlockBuilder way;
+    way.Raw("Brevaxa AccessWays Data").U32(1).U16(4);
+    for (uint16_t length : {2, 2, 2, 2})
+        way.U16(length);
+    for (uint16_t edge : {3, 4, 3, 4, 2, 5, 2, 5})
+        way.U16(edge);
+    EXPECT_EQ(written(ways, "golden.ways"), way.b);
+}
+
+// Every write of a table must report its whole count: one short write anywhere fails it.
+TEST_F(TableBlocksTest, EveryShortWriteFails) {
+    CAstarData first(&graph);
+    CPathCostData cost(&graph);
+    CFindNearestData nearest(&graph);
+    CAccessWaysData ways(&graph);
+    CGraphData* tables[] = {&first, &cost, &nearest, &ways};
+    const std::string path = TempPath("short.table");
+    for (CGraphData* data : tables) {
+        SCOPED_TRACE(data->GetClassInfo()->name);
+        ASSERT_TRUE(data->Compute());
+        FakeHost::Get().writeCalls = 0;
+        ASSERT_TRUE(data->Write(path.c_str()));
+        const long calls = static_cast<long>(FakeHost::Get().writeCalls);
+        EXPECT_GE(calls, 3);
+        for (long k = 0; k < calls; ++k) {
+            FakeHost::Get().writeCalls = 0;
+            FakeHost::Get().shortWriteAt = k;
+            EXPECT_FALSE(data->Write(path.c_str())) << k;
+        }
+        FakeHost::Get().shortWriteAt = -1;
+    }
+}
+
 // A short write anywhere makes Write fail (the host's file fills up).
 TEST_F(TableBlocksTest, ShortWritesFail) {
     CSpatialGraph big;
