@@ -102,6 +102,7 @@ TEST_F(VertexSearchTest, LocallyVisibleVertexHonoursWalls) {
     CVector3 p(0, 0, 0);
     EXPECT_EQ(FindLocallyVisibleVertex(&g, p, &walker, -1.0f, false, false)->index, 1);
     EXPECT_FLOAT_EQ(FakeHost::Get().lastRadius, 0.5f); // half the entity's width
+    EXPECT_EQ(FakeHost::Get().lastSweptMode, 2);
     // Every vertex in range blocked: the nearest in range all the same.
     Wall(-7.0f, -5.0f);
     FakeHost::Get().boxes.push_back({CVector3(-1, -1, 5), CVector3(1, 1, 6)});
@@ -123,6 +124,13 @@ TEST_F(VertexSearchTest, LocallyVisibleVertexStopsAtAVeryNearVertex) {
     EXPECT_EQ(FindLocallyVisibleVertex(&g, CVector3(0, 0, 0), nullptr, -1.0f, false, false)->index,
               0);
     At(g, 1.1f, 0, 0);
+    // Exactly a tenth of "OneMeter" away does not stop the walk.
+    CSpatialGraph edge;
+    edge.SetCoverageDistance(20.0f);
+    At(edge, 1, 0, 0);
+    At(edge, 0.5f, 0, 0);
+    EXPECT_EQ(
+        FindLocallyVisibleVertex(&edge, CVector3(0, 0, 0), nullptr, -1.0f, false, false)->index, 1);
     CSpatialGraph far;
     far.SetCoverageDistance(20.0f);
     At(far, 1.1f, 0, 0);
@@ -226,6 +234,52 @@ TEST_F(VertexSearchTest, CandidateEdgeCases) {
     EXPECT_FALSE(got.count(7));
 }
 
+// Each bound takes the nearer of the two places it ends between, the upper one on a tie:
+// vertices at x = 0 and 10, boxes of half-size 3 around x.
+TEST_F(VertexSearchTest, CandidateBoundsTakeTheNearerPlace) {
+    CSpatialGraph g;
+    g.SetCoverageDistance(3.0f);
+    At(g, 0, 0, 0);
+    At(g, 10, 0, 0);
+    CFindNearestData data(&g);
+    ASSERT_TRUE(data.Compute());
+    const struct {
+        float x;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {1, {0}},    // upper bound 4 nearer 0
+        {2, {0, 1}}, // upper bound 5 halfway: the upper place
+        {7, {0, 1}}, // lower bound 4 nearer 0
+        {8, {1}},    // lower bound 5 halfway: the upper place
+        {9, {1}},    // lower bound 6 nearer 10
+    };
+    for (const auto& c : cases) {
+        const int32_t* list = nullptr;
+        uint32_t n = data.GetCandidates(CVector3(c.x, 0, 0), 1.0f, list);
+        EXPECT_EQ(std::vector<int32_t>(list, list + n), c.expected) << c.x;
+    }
+}
+
+// The candidates come in the order of the axis with the narrowest range (z with the fourth
+// vertex far along z), the earlier axis on a tie (x without it).
+TEST_F(VertexSearchTest, CandidatesFollowTheNarrowestAxis) {
+    for (bool far : {true, false}) {
+        CSpatialGraph g;
+        g.SetCoverageDistance(1.5f);
+        At(g, 0, 0, 0);
+        At(g, 1.2f, 0, 0.5f);
+        At(g, 0.8f, 0, 1);
+        if (far)
+            At(g, 1, 0, 50);
+        CFindNearestData data(&g);
+        ASSERT_TRUE(data.Compute());
+        const int32_t* list = nullptr;
+        uint32_t n = data.GetCandidates(CVector3(1, 0, 0.5f), 1.0f, list);
+        EXPECT_EQ(std::vector<int32_t>(list, list + n),
+                  far ? (std::vector<int32_t>{0, 1, 2}) : (std::vector<int32_t>{0, 2, 1}));
+    }
+}
+
 TEST_F(VertexSearchTest, NearestVertexOptAgainstBruteForce) {
     CSpatialGraph g;
     RandomGraph(g, 400, 1200, 43);
@@ -273,6 +327,8 @@ TEST_F(VertexSearchTest, NearestVertexOptPassabilityAndTheCandidateLimit) {
     Walker walker(1.0f);
     EXPECT_EQ(FindNearestVertexOpt(CVector3(0, 0, 0), &walker, 1.0f, &data, false, false)->index,
               1);
+    EXPECT_EQ(FakeHost::Get().lastSweptMode, 2);
+    EXPECT_FLOAT_EQ(FakeHost::Get().lastRadius, 0.5f);
     Wall(-3.5f, -3.0f); // both blocked: the nearest
     EXPECT_EQ(FindNearestVertexOpt(CVector3(0, 0, 0), &walker, 1.0f, &data, false, false)->index,
               0);
@@ -324,6 +380,7 @@ TEST_F(VertexSearchTest, AccessWays) {
     Wall(14.0f, 16.0f);
     CAccessWaysData ways(&g);
     ASSERT_TRUE(ways.Compute());
+    EXPECT_EQ(FakeHost::Get().lastSegmentMode, 1);
     ASSERT_EQ(ways.GetCount(), 3);
     ASSERT_EQ(ways.GetLength(0), 1);
     EXPECT_EQ(ways.GetList(0)[0], 3);
