@@ -300,19 +300,23 @@ TEST_F(PairTablesTest, EmptyGraph) {
 // A chain of 60 vertices read into a 50-point buffer.
 TEST_F(PairTablesTest, SixtyPointPathIntoFiftyPointBuffer) {
     CSpatialGraph g;
+    GatePathObject gate;
     for (int i = 0; i < 60; ++i)
         g.AddVertexAtPosition(CVector3(static_cast<float>(i * i), 0, 0));
     for (int i = 0; i + 1 < 60; ++i)
         Link(g, i, i + 1);
     CAstarData first(&g);
     ASSERT_TRUE(first.Compute());
+    g.GetEdge(49)->data.pathObject = &gate; // set after the computation
     CPathBuffer b;
     b.Resize(50);
     ASSERT_TRUE(first.GetPath(0, 59, b));
     EXPECT_EQ(b.count, 50);
     EXPECT_TRUE(b.truncated);
     EXPECT_EQ(b.vertexIndices[49], 49);
-    EXPECT_EQ(b.edgeIndices[49], 49); // the edge 49 -> 50 that leads on
+    EXPECT_EQ(b.edgeIndices[49], 49); // the edge 49 -> 50 that leads on, with its object
+    EXPECT_EQ(b.pathObjects[49], &gate);
+    EXPECT_EQ(b.pathObjects[48], nullptr);
     float rest = 0.0f;
     for (int e = 49; e < 59; ++e)
         rest += g.GetEdge(e)->data.length;
@@ -323,6 +327,8 @@ TEST_F(PairTablesTest, SixtyPointPathIntoFiftyPointBuffer) {
     EXPECT_EQ(b.count, 60);
     EXPECT_FALSE(b.truncated);
     EXPECT_EQ(b.cost, 0.0f);
+    EXPECT_EQ(b.pathObjects[49], &gate);
+    EXPECT_EQ(b.pathObjects[59], nullptr);
 }
 
 TEST_F(PairTablesTest, PathObjectsOfTheEdgesAreCopied) {
@@ -350,6 +356,8 @@ TEST_F(PairTablesTest, PathCostHeuristicReadsTheGraphsTable) {
     BareWorld world;
     CSpatialGraph source;
     RandomGraph(source, 40, 200, 21);
+    source.AddVertexAtPosition(CVector3(50, 0, 50)); // reached from nowhere, reaches nothing
+    const int32_t n = source.GetVertexCount();
     const std::string path = TempPath("heuristic.graph");
     ASSERT_TRUE(source.WriteSpatialGraphFile(path.c_str()));
     CConfigNode* node = world.Node(ReadFileBytes(path));
@@ -383,9 +391,9 @@ TEST_F(PairTablesTest, PathCostHeuristicReadsTheGraphsTable) {
     g.heuristic = &h;
     h.Bind(&g);
     ASSERT_EQ(h.GetData(), cost);
-    int found = 0;
-    for (int32_t i = 0; i < 40; ++i) {
-        for (int32_t j = 0; j < 40; ++j) {
+    int found = 0, none = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t j = 0; j < n; ++j) {
             uint8_t byte = cost->GetEntry(i, j);
             value = -5.0f;
             bool ok = h.Estimate(nullptr, g.GetVertex(i), g.GetVertex(j), value);
@@ -394,9 +402,11 @@ TEST_F(PairTablesTest, PathCostHeuristicReadsTheGraphsTable) {
             // Unreachable goals are pruned at the start; reachable ones are found.
             EXPECT_EQ(AstarSearch(&g, &b, g.GetVertex(i), g.GetVertex(j), nullptr), ok);
             found += ok;
+            none += !ok;
         }
     }
     EXPECT_GT(found, 40);
+    EXPECT_GE(none, 2 * (n - 1)); // the lone vertex's row and column
     g.constraint = nullptr;
     g.heuristic = nullptr;
 }
