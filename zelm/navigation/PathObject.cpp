@@ -8,8 +8,6 @@
 #include "zelm/navigation/PathObjectManager.h"
 #include "zelm/navigation/SpatialGraph.h"
 
-#include <cstdlib>
-
 namespace Zelm {
 
 CEntityClassInfo CPathObject::s_classInfo("CPathObject", nullptr);
@@ -17,7 +15,7 @@ CEntityClassInfo CPathObject::s_classInfo("CPathObject", nullptr);
 namespace {
 
 // Most edges one path object may link.
-constexpr long kMaxLinkedEdgeMax = 65536;
+constexpr int32_t kMaxLinkedEdgeMax = 65536;
 
 CAiWorld* WorldOf(const CEntity* entity) {
     return entity && entity->GetWorld() ? entity->GetWorld() : GetCurrentWorld();
@@ -43,7 +41,7 @@ bool CPathObject::Initialize(const CConfigNode* node) {
     m_linkedEdges = nullptr;
     if (const char* value = node ? node->GetChildValue("LinkedEdgeMax") : nullptr) {
         // An absurd capacity is refused rather than allocated.
-        long max = std::strtol(value, nullptr, 10);
+        const int32_t max = ParseConfigInt(value);
         if (max > kMaxLinkedEdgeMax)
             return false;
         m_linkedEdgeMax = max < 1 ? 1 : static_cast<uint32_t>(max);

@@ -7,8 +7,6 @@
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/PathObject.h"
 
-#include <cstdlib>
-
 namespace Zelm {
 
 namespace {
@@ -66,8 +64,8 @@ bool CPathObjectManager::ReadParameter(const CConfigNode* node) {
         return false;
     // More path objects than the library holds entities can never exist: a larger (or
     // negative) capacity is refused rather than allocated.
-    long max = std::strtol(node->GetValue(), nullptr, 10);
-    if (max < 0 || max > static_cast<long>(GetLibraryParameters().maxEntities))
+    const int64_t max = ParseConfigInt(node->GetValue());
+    if (max < 0 || max > static_cast<int64_t>(GetLibraryParameters().maxEntities))
         return false;
     m_maxNbPathObjects = static_cast<uint32_t>(max);
     return true;
