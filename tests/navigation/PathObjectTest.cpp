@@ -170,6 +170,23 @@ TEST_F(PathObjectTest, UnlinkFailsWhenTheStackDoesNotLeadToTheObject) {
     EXPECT_EQ(a->GetLinkedCount(), 1u);
     e->data.pathObject = nullptr;
     EXPECT_FALSE(a->UnlinkEdge(&graph, e));
+    // A plain edge is linked again even while a record of it is left.
+    EXPECT_TRUE(a->LinkEdge(&graph, e));
+    EXPECT_EQ(e->data.pathObject, a.get());
+    EXPECT_EQ(a->GetLinkedCount(), 2u);
+    e->data.pathObject = nullptr;
+}
+
+// Without a graph manager UnlinkAll does nothing at all: the records and the holder stay.
+TEST_F(PathObjectTest, UnlinkAllWithoutAGraphManager) {
+    std::unique_ptr<Door> a(MakeDoor("a"));
+    CGraphEdge* e = graph.GetEdge(0);
+    ASSERT_TRUE(a->LinkEdge(&graph, e));
+    a->UnlinkAll();
+    EXPECT_EQ(a->GetLinkedCount(), 1u);
+    EXPECT_EQ(e->data.pathObject, a.get());
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(a->UnlinkEdge(&graph, e));
 }
 
 TEST_F(PathObjectTest, LinkedEdgeTableCapacity) {
@@ -190,6 +207,14 @@ TEST_F(PathObjectTest, LinkedEdgeTableCapacity) {
     EXPECT_FALSE(t->LinkEdge(&graph, graph.GetEdge(3)));
     Door uninitialised("u");
     EXPECT_FALSE(uninitialised.LinkEdge(&graph, graph.GetEdge(3)));
+    // An absurd capacity is refused rather than allocated.
+    CConfigNode largest, tooLarge;
+    Key(largest, "LinkedEdgeMax", "65536");
+    Key(tooLarge, "LinkedEdgeMax", "65537");
+    Door big("big"), huge("huge");
+    EXPECT_TRUE(big.Initialize(&largest));
+    EXPECT_EQ(big.GetLinkedEdgeMax(), 65536u);
+    EXPECT_FALSE(huge.Initialize(&tooLarge));
     for (int32_t e = 0; e < 4; ++e)
         graph.GetEdge(e)->data.pathObject = nullptr;
 }
@@ -232,6 +257,8 @@ TEST_F(PathObjectTest, DefaultsOfTheBase) {
     EXPECT_TRUE(arrived); // 1.96 below 2
     EXPECT_FALSE(door->ComputeMove(&walker, CVector3(1.5f, 0, 0), nullptr, arrived, aim));
     EXPECT_FALSE(arrived);
+    EXPECT_FALSE(door->ComputeMove(&walker, CVector3(1, 1, 0), nullptr, arrived, aim));
+    EXPECT_FALSE(arrived); // exactly 2 is not below 2
     world.world.RemoveEntity(&walker);
     EXPECT_TRUE(door->CanChangeSubgoal(&walker, CVector3(0, 0, 0), aim));
     EXPECT_TRUE(door->AllowReplan(&walker));
@@ -357,6 +384,9 @@ TEST_F(ManagerTest, Configuration) {
         {"maxnbpathobjects", "3", true, 3},
         {"MaxNbPathObjects", nullptr, false, 0},
         {"MaxNbPathObjects", "-1", false, 0},
+        {"MaxNbPathObjects", "0", true, 0},
+        {"MaxNbPathObjects", "256", true, 256}, // the fake host's entity limit
+        {"MaxNbPathObjects", "257", false, 0},
         {"LinkedEdgeMax", "3", false, 0},
     };
     for (const auto& c : cases) {
@@ -415,6 +445,10 @@ TEST_F(ManagerTest, CapacityRefusesCleanly) {
 TEST_F(ManagerTest, ObjectsBeforeTheGraphManagerAreConnectedLater) {
     CPathObjectManager* m = AddManager();
     Door* a = Join("a", {0});
+    std::unique_ptr<Door> direct(MakeDoor("direct"));
+    EXPECT_FALSE(m->AddPathObject(direct.get())); // registered, but no graph manager
+    EXPECT_EQ(m->GetCount(), 2u);
+    EXPECT_TRUE(m->RemovePathObject(direct.get()));
     Door* b = Join("b", {1});
     EXPECT_EQ(m->GetCount(), 2u); // registered, connected to nothing
     EXPECT_TRUE(g_log.empty());
@@ -461,6 +495,23 @@ TEST_F(ManagerTest, LeavingRestoresEdgesAndNotifiesEveryPathFinder) {
     EXPECT_EQ(heard.calls, (std::vector<std::string>{"B"}));
     delete finder1;
     delete finder2;
+}
+
+// Only edges of graphs the graph manager holds are unlinked; the table empties all the same.
+TEST_F(ManagerTest, LeavingSkipsEdgesOfGraphsTheManagerDoesNotHold) {
+    AddGraphs();
+    AddManager();
+    Door* door = Join("door", {1});
+    ASSERT_TRUE(door->LinkEdge(&graph, graph.GetEdge(0))); // the fixture's own square
+    ASSERT_EQ(door->GetLinkedCount(), 2u);
+    g_log.clear();
+    EXPECT_TRUE(world.world.RemoveEntity(door));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"changed door", "unlink door 1"}));
+    EXPECT_EQ(moves->graph->GetEdge(1)->data.pathObject, nullptr);
+    EXPECT_EQ(graph.GetEdge(0)->data.pathObject, door);
+    EXPECT_EQ(door->GetLinkedCount(), 0u);
+    graph.GetEdge(0)->data.pathObject = nullptr;
+    delete door;
 }
 
 TEST_F(ManagerTest, SeedSegmentsAreGatheredOnce) {
