@@ -119,8 +119,10 @@ bool CAccessWaysData::Read(CConfigNode* node) {
         return false;
     }
     m_count = n;
-    if (!block.ReadI16Array(m_lengths, static_cast<uint32_t>(n)))
+    if (!block.ReadI16Array(m_lengths, static_cast<uint32_t>(n))) {
+        Release();
         return false;
+    }
     uint64_t total = 0;
     for (int32_t v = 0; v < n; ++v) {
         if (m_lengths[v] < 0) {
@@ -138,8 +140,11 @@ bool CAccessWaysData::Read(CConfigNode* node) {
         if (length == 0)
             continue;
         m_lists[v] = AllocateArray<int16_t>(static_cast<std::size_t>(length));
-        if (!m_lists[v] || !block.ReadI16Array(m_lists[v], static_cast<uint32_t>(length)))
+        // A list left unread would leave a length without its entries.
+        if (!m_lists[v] || !block.ReadI16Array(m_lists[v], static_cast<uint32_t>(length))) {
+            Release();
             return false;
+        }
     }
     return true;
 }
