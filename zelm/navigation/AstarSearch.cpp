@@ -273,9 +273,11 @@ CGraphVertex* FirstOpen(const Engine& e) {
     return e.graph->GetVertex(e.heap[0].vertex);
 }
 
+// Start and goal must be vertices of the graph: the pools are indexed by vertex index.
 bool ValidArguments(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start,
                     CGraphVertex* goal) {
-    return graph && buffer && start && goal && graph->heuristic && graph->constraint;
+    return graph && buffer && start && goal && graph->heuristic && graph->constraint &&
+           graph->GetVertex(start->index) == start && graph->GetVertex(goal->index) == goal;
 }
 
 float CheckInterval(float budget, float prudence, float deviation, float mean) {
@@ -333,6 +335,14 @@ void AstarForgetVertex(const CGraphVertex* vertex) {
     }
     if (e.savedStart == vertex || e.savedGoal == vertex)
         e.suspended = false;
+}
+
+// Parent links may name the edge, and a vertex reached by the search goes only with the edges
+// that reach it: the suspended search cannot go on.
+void AstarForgetEdge(const CGraphEdge* edge) {
+    Engine& e = g_engine;
+    if (e.suspended && e.savedGraph->GetEdge(edge->index) == edge)
+        CancelSuspended(e);
 }
 
 int32_t AstarGetPoolSize() {
@@ -422,9 +432,11 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
     float t0 = ReadHostClock();
     float interval = CheckInterval(budget, prudence, deviation, mean);
 
-    bool resume = !restart && e.suspended && e.markedStart == start && e.savedGraph == graph &&
-                  e.savedStart == start && e.savedGoal == goal && e.savedTraverser == traverser &&
-                  e.savedHeuristic == graph->heuristic && e.savedConstraint == graph->constraint;
+    // A graph grown past the pools since the last slice is not resumed (nor searched).
+    bool resume = !restart && e.suspended && PoolsFit(e, graph) && e.markedStart == start &&
+                  e.savedGraph == graph && e.savedStart == start && e.savedGoal == goal &&
+                  e.savedTraverser == traverser && e.savedHeuristic == graph->heuristic &&
+                  e.savedConstraint == graph->constraint;
     if (!resume) {
         CancelSuspended(e);
         if (!PoolsFit(e, graph) || !Prepare(e, graph, start, goal, traverser))

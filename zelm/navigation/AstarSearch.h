@@ -7,6 +7,7 @@ namespace Zelm {
 
 class CSpatialGraph;
 class CGraphVertex;
+class CGraphEdge;
 class CPathBuffer;
 class CEntity;
 
@@ -42,8 +43,11 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
                               CGraphVertex* goal, CEntity* traverser, uint32_t& count, float& mean,
                               float& deviation, float prudence, float budget, bool restart);
 
-// Called as a vertex is destroyed, so that a suspended search never keeps a stale vertex.
+// Called as a vertex or an edge is destroyed, so that a suspended search never keeps a stale
+// one: it forgets a vertex it started from or was heading to, and is cancelled by the loss of
+// any edge of its graph.
 void AstarForgetVertex(const CGraphVertex* vertex);
+void AstarForgetEdge(const CGraphEdge* edge);
 
 // Stores the path that the parent links give from the marked start to goal.
 bool AstarBuildPath(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* goal);

@@ -109,6 +109,12 @@ bool CGraphVertex::Reserve(EdgeList& list, int32_t n) {
     return Resize(list, n);
 }
 
+// ---- CGraphEdge
+
+CGraphEdge::~CGraphEdge() {
+    AstarForgetEdge(this);
+}
+
 // ---- CSpatialGraph
 
 CSpatialGraph::~CSpatialGraph() {

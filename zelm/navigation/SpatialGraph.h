@@ -93,6 +93,9 @@ private:
 class CGraphEdge : public CBaseObject {
 public:
     explicit CGraphEdge(const CEdgeData& from) { data = from; }
+    ~CGraphEdge() override;
+    CGraphEdge(const CGraphEdge&) = delete;
+    CGraphEdge& operator=(const CGraphEdge&) = delete;
 
     int32_t GetIndex() const { return index; }
 
