@@ -5,6 +5,7 @@
 #include "tests/navigation/TableFixtures.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -49,8 +50,12 @@ protected:
         EXPECT_EQ(world.reader.opens - opens, world.reader.closes - closes);
         return ok;
     }
+    // A temporary path of this process, so that runs side by side do not share files.
+    static std::string OwnPath(const char* name) {
+        return TempPath(std::to_string(getpid()) + "-" + name);
+    }
     static std::string WriteTemp(const Bytes& bytes, const char* name) {
-        std::string path = TempPath(name);
+        std::string path = OwnPath(name);
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -129,7 +134,7 @@ TEST_F(NeuralNetTest, FilesRoundTripByteForByte) {
     const Bytes block = NetBlock(kLayers, kWeights, true);
     CNeuralNet net;
     ASSERT_TRUE(Read(net, block));
-    const std::string path = TempPath("net-roundtrip.nn");
+    const std::string path = OwnPath("net-roundtrip.nn");
     ASSERT_TRUE(net.WriteFile(path.c_str()));
     EXPECT_EQ(ReadFileBytes(path), block);
     CNeuralNet again;
