@@ -82,8 +82,8 @@ void AddEdge(CSpatialGraph& g, int32_t s, int32_t t) {
     g.AddEdge(d, a, b, -1);
 }
 
-// n points in a 100 x 100 square (a little height), joined to the points within
-// radius; one direction in a tenth of the pairs.
+// n points in a 100 x 100 square (a little height), joined to the points within radius;
+// one direction in a tenth of the pairs.
 void RandomGeometricGraph(CSpatialGraph& g, int n, float radius, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, 100.0f);
@@ -147,8 +147,8 @@ double PathCost(const CSpatialGraph& g, const CPathBuffer& b, const std::vector<
     return sum;
 }
 
-// The search on plain sorted lists (later equals behind earlier ones): the
-// yardstick of the heap's order.
+// The search on plain sorted lists (later equals behind earlier ones): the yardstick of the
+// heap's order.
 struct ReferenceAstar {
     struct Result {
         bool found = false;
@@ -259,8 +259,8 @@ TEST_F(AstarTest, CostsEqualDijkstraOnRandomGraphs) {
         CSpatialGraph g;
         RandomGeometricGraph(g, 300, 11.0f, seed);
         g.constraint = &constraint;
-        // Shortest paths, then prices inflated at random (never below the length,
-        // so the Euclidean estimate stays a lower bound).
+        // Shortest paths, then prices inflated at random (never below the length, so the
+        // Euclidean estimate stays a lower bound).
         for (int pricing = 0; pricing < 2; ++pricing) {
             std::mt19937 rng(seed * 7 + pricing);
             std::vector<double> cost(static_cast<size_t>(g.GetEdgeCount()));
@@ -308,8 +308,8 @@ TEST_F(AstarTest, CostsEqualDijkstraOnRandomGraphs) {
     }
 }
 
-// Heap order against the literal sorted lists: equal costs everywhere on a
-// grid, and random inconsistent estimates that reopen closed vertices.
+// Heap order against the literal sorted lists: equal costs everywhere on a grid, and random
+// inconsistent estimates that reopen closed vertices.
 TEST_F(AstarTest, ExpansionOrderMatchesTheSortedListSearch) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         CSpatialGraph g;
@@ -343,9 +343,8 @@ TEST_F(AstarTest, ExpansionOrderMatchesTheSortedListSearch) {
     }
 }
 
-// The same against the library's own constraint and heuristics, which the
-// search prices and estimates inline: every vertex the reference reached holds
-// the same values and parent.
+// The same against the library's own constraint and heuristics, which the search prices and
+// estimates inline: every vertex the reference reached holds the same values and parent.
 TEST_F(AstarTest, InlinePricingMatchesTheSortedListSearch) {
     CConstraintShortestPath shortest;
     CHeuristicEuclidianDistance euclid;
@@ -384,8 +383,7 @@ TEST_F(AstarTest, InlinePricingMatchesTheSortedListSearch) {
 }
 
 TEST_F(AstarTest, EqualEstimatesExpandFirstInFirstOut) {
-    // 0 reaches 1, 2 and 3 at equal cost; each leads to 4. The first inserted
-    // wins the tie.
+    // 0 reaches 1, 2 and 3 at equal cost; each leads to 4. The first inserted wins the tie.
     CSpatialGraph g;
     g.AddVertexAtPosition(CVector3(0, 0, 0));
     g.AddVertexAtPosition(CVector3(1, 0, 1));
@@ -406,8 +404,8 @@ TEST_F(AstarTest, EqualEstimatesExpandFirstInFirstOut) {
 }
 
 TEST_F(AstarTest, ACheaperRouteReopensAClosedVertex) {
-    // 0 -> 1 (1) and 0 -> 2 (3), both -> 3 (1), 3 -> 4 (1). The estimate of 1 is
-    // so high that 3 is first closed by way of 2 and then reopened from 1.
+    // 0 -> 1 (1) and 0 -> 2 (3), both -> 3 (1), 3 -> 4 (1). The estimate of 1 is so high that
+    // 3 is first closed by way of 2 and then reopened from 1.
     CSpatialGraph g;
     for (int i = 0; i < 5; ++i)
         g.AddVertexAtPosition(CVector3(float(i), 0, 0));
@@ -454,8 +452,7 @@ TEST_F(AstarTest, SixtyPointPathIntoFiftyPointBuffer) {
     EXPECT_TRUE(buffer.truncated);
     for (int32_t i = 0; i < 50; ++i) {
         EXPECT_EQ(buffer.vertexIndices[i], i);
-        EXPECT_EQ(buffer.edgeIndices[i],
-                  i); // the 50th point names the edge to the 51st vertex
+        EXPECT_EQ(buffer.edgeIndices[i], i); // the 50th point names the edge to the 51st vertex
         EXPECT_EQ(buffer.positions[i], g.GetVertex(i)->data.position);
     }
     float beyond = 0.0f; // edges 50 ... 58, of lengths 51 ... 59
@@ -527,8 +524,7 @@ TEST_F(AstarTest, DisabledEdgesAndRefusals) {
     EXPECT_EQ(g.GetVertex(0)->data.startMarker, 0);
     constraint.refused.clear();
 
-    // A heuristic that refuses a vertex hides it; one that refuses the start
-    // fails at once.
+    // A heuristic that refuses a vertex hides it; one that refuses the start fails at once.
     heuristic.refused = {1};
     ASSERT_TRUE(Whole(g, 0, 3));
     EXPECT_EQ(PathOf(buffer), (std::vector<int32_t>{0, 2, 3}));
@@ -595,8 +591,7 @@ TEST_F(AstarTest, MissingPartsOrPoolsFailCleanly) {
     EXPECT_EQ(AstarGetPoolSize(), 0);
 }
 
-// Time-sliced searches on the simulated clock: every clock read advances `step`
-// seconds.
+// Time-sliced searches on the simulated clock: every clock read advances `step` seconds.
 class SlicedTest : public AstarTest {
 protected:
     void SetUp() override {
@@ -612,8 +607,7 @@ protected:
                                      stats.count, stats.mean, stats.deviation, stats.prudence,
                                      budget, restart);
     }
-    // Slices of exactly k expansions: budget k, one second per expansion, k
-    // seconds per read.
+    // Slices of exactly k expansions: budget k, one second per expansion, k seconds per read.
     void ExactSlices(int k) {
         FakeHost::Get().clockStep = k;
         stats.count = 0;
@@ -710,8 +704,7 @@ TEST_F(SlicedTest, NewGoalRestartsAndWholeSearchCancels) {
     EXPECT_EQ(g.GetEdge(constraint.trace[0])->source->index, s);
     EXPECT_EQ(PathOf(buffer), toOther);
 
-    // Suspended toward t, then a whole search from elsewhere clears the suspended
-    // start.
+    // Suspended toward t, then a whole search from elsewhere clears the suspended start.
     ASSERT_EQ(Slice(s, t, 2.0f, true), kAstarSuspended);
     EXPECT_EQ(g.GetVertex(s)->data.startMarker, 1);
     int32_t elsewhere = toOther[1];
@@ -762,14 +755,11 @@ TEST_F(SlicedTest, NewPoolsOrADeletedGraphEndTheSuspendedSearch) {
     EXPECT_EQ(result, kAstarPathFound);
 }
 
-// Changes to the graph of a suspended search: it is not continued over stale
-// state.
+// Changes to the graph of a suspended search: it is not continued over stale state.
 TEST_F(SlicedTest, ChangedGraphEndsTheSuspendedSearch) {
-    const int32_t s = 15 * 30 + 15,
-                  t = 0; // from the middle of the grid to a corner
+    const int32_t s = 15 * 30 + 15, t = 0; // from the middle of the grid to a corner
     int result;
-    // A vertex the search has reached, or the edge by which it was reached, goes
-    // away.
+    // A vertex the search has reached, or the edge by which it was reached, goes away.
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind);
         ExactSlices(2);
@@ -794,8 +784,7 @@ TEST_F(SlicedTest, ChangedGraphEndsTheSuspendedSearch) {
         EXPECT_EQ(g.GetEdge(constraint.trace[0])->source->index, s); // started anew
     }
 
-    // A graph grown past the pools between two slices is not searched any
-    // further.
+    // A graph grown past the pools between two slices is not searched any further.
     CSpatialGraph small;
     ChainGraph(small, 40);
     Use(small);
@@ -824,9 +813,8 @@ TEST_F(SlicedTest, StatisticsFoldEachMeasurement) {
     stats.mean = 0.5f;
     stats.deviation = 0.0f;
     stats.prudence = 0.0f;
-    // Checks after 20 expansions (10 / 0.5): 1 s elapsed, mean 1/20; the next
-    // interval, 9 / (1/20) = 180, outlasts the remaining 79 expansions to the
-    // goal.
+    // Checks after 20 expansions (10 / 0.5): 1 s elapsed, mean 1/20; the next interval,
+    // 9 / (1/20) = 180, outlasts the remaining 79 expansions to the goal.
     EXPECT_EQ(AstarSearchTimeSliced(&chain, &buffer, chain.GetVertex(0), chain.GetVertex(99),
                                     nullptr, stats.count, stats.mean, stats.deviation,
                                     stats.prudence, 10.0f, true),
