@@ -447,6 +447,8 @@ TEST_F(AstarTest, SixtyPointPathIntoFiftyPointBuffer) {
     Use(g);
     buffer.Resize(50);
     buffer.cost = 0.5f;
+    for (int32_t i = 0; i < g.GetEdgeCount(); ++i) // the part beyond counts lengths, not costs
+        constraint.prices[i] = 3.0f * g.GetEdge(i)->data.length;
     ASSERT_TRUE(Whole(g, 0, 59));
     EXPECT_EQ(buffer.count, 50);
     EXPECT_TRUE(buffer.truncated);
@@ -718,6 +720,30 @@ TEST_F(SlicedTest, NewGoalRestartsAndWholeSearchCancels) {
     EXPECT_EQ(g.GetEdge(constraint.trace[0])->source->index, s);
     EXPECT_EQ(PathOf(buffer), toT);
 
+    // So are the restart flag, another traverser and another heuristic.
+    int token = 0;
+    CEntity* traverser = reinterpret_cast<CEntity*>(&token); // never dereferenced here
+    TableHeuristic otherHeuristic;
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        ASSERT_EQ(Slice(s, t, 2.0f, true), kAstarSuspended);
+        ASSERT_EQ(Slice(s, t, 2.0f), kAstarSuspended);
+        constraint.trace.clear();
+        if (variant == 0) {
+            ASSERT_EQ(Slice(s, t, 2.0f, true), kAstarSuspended);
+        } else if (variant == 1) {
+            ASSERT_EQ(AstarSearchTimeSliced(&g, &buffer, g.GetVertex(s), g.GetVertex(t), traverser,
+                                            stats.count, stats.mean, stats.deviation,
+                                            stats.prudence, 2.0f, false),
+                      kAstarSuspended);
+        } else {
+            g.heuristic = &otherHeuristic;
+            ASSERT_EQ(Slice(s, t, 2.0f), kAstarSuspended);
+            g.heuristic = &heuristic;
+        }
+        EXPECT_EQ(g.GetEdge(constraint.trace[0])->source->index, s);
+    }
+
     // A changed constraint is a different search too.
     TraceConstraint second;
     ASSERT_EQ(Slice(s, t, 2.0f, true), kAstarSuspended);
@@ -802,6 +828,29 @@ TEST_F(SlicedTest, ChangedGraphEndsTheSuspendedSearch) {
               kAstarNoPath);
     EXPECT_EQ(small.GetVertex(0)->data.startMarker, 0);
     ASSERT_TRUE(AstarAllocatePools(kPoolSize));
+}
+
+// Within one call the clock is read again each time the predicted interval is used up: with
+// 3 s per clock read and a 10 s budget, the checks come after 10, 24, 19 and 6 expansions
+// (intervals 10 / 1, 7 / 0.3, 4 / (0.1765 + 0.0363), 1 / (0.1698 + 0.0276)); the fourth
+// finds the budget spent.
+TEST_F(SlicedTest, ASliceChecksTheClockUntilItsBudgetIsSpent) {
+    CSpatialGraph chain;
+    ChainGraph(chain, 200);
+    Use(chain);
+    FakeHost::Get().clockStep = 3.0;
+    stats.count = 0;
+    stats.mean = 1.0f;
+    stats.deviation = 0.0f;
+    stats.prudence = 1.0f;
+    constraint.trace.clear();
+    EXPECT_EQ(AstarSearchTimeSliced(&chain, &buffer, chain.GetVertex(0), chain.GetVertex(199),
+                                    nullptr, stats.count, stats.mean, stats.deviation,
+                                    stats.prudence, 10.0f, true),
+              kAstarSuspended);
+    EXPECT_EQ(constraint.trace.size(), 59u); // one edge per expansion on the chain
+    EXPECT_EQ(stats.count, 59u);
+    EXPECT_FLOAT_EQ(stats.mean, 12.0f / 59.0f); // four checks of 3 s each
 }
 
 TEST_F(SlicedTest, StatisticsFoldEachMeasurement) {
