@@ -250,13 +250,20 @@ TEST_F(GraphFileTest, EmptyGraphAndBatchSizes) {
     EXPECT_EQ(back.GetVertexCount(), 0);
 
     // 801 vertices and 2049 edges come in two batches each.
+    std::vector<uint32_t> sources, targets, in(801), out(801);
+    for (uint32_t j = 0; j < 2049; ++j) {
+        sources.push_back(j % 801);
+        targets.push_back((j % 801 + 1 + j / 801) % 801);
+        ++out[sources.back()];
+        ++in[targets.back()];
+    }
     BlockBuilder b;
     b.Head(801);
     for (uint32_t i = 0; i < 801; ++i)
-        b.Vertex(float(i), 0, 0, 3, 3);
+        b.Vertex(float(i), 0, 0, in[i], out[i]);
     b.U32(2049);
     for (uint32_t j = 0; j < 2049; ++j)
-        b.Edge(j % 801, (j % 801 + 1 + j / 801) % 801);
+        b.Edge(sources[j], targets[j]);
     BlockReader reader;
     reader.bytes = b.b;
     CSpatialGraph big;
@@ -280,6 +287,7 @@ TEST_F(GraphFileTest, MalformedBlocks) {
     };
     const uint32_t kHuge = 0xFFFFFFFFu;
     BlockBuilder badIndex, huge, hugeIn, hugeOut, tooManyIn, duplicates, loop, noEdges, hugeM;
+    BlockBuilder inTotal, outTotal;
     badIndex.Head(2).Vertex(0, 0, 0, 0, 1).Vertex(1, 0, 0, 1, 0).U32(1).Edge(0, 2);
     huge.Head(kHuge).Vertex(0, 0, 0, 0, 0).Vertex(1, 0, 0, 0, 0).U32(0);
     hugeIn.Head(2).Vertex(0, 0, 0, kHuge, 1).Vertex(1, 0, 0, 1, 0).U32(1).Edge(0, 1);
@@ -288,6 +296,19 @@ TEST_F(GraphFileTest, MalformedBlocks) {
     duplicates.Head(2).Vertex(0, 0, 0, 0, 2).Vertex(1, 0, 0, 2, 0).U32(2).Edge(0, 1).Edge(0, 1);
     loop.Head(2).Vertex(0, 0, 0, 1, 2).Vertex(1, 0, 0, 1, 0).U32(2).Edge(0, 0).Edge(0, 1);
     noEdges.Head(2).Vertex(0, 0, 0, 0, 0).Vertex(1, 0, 0, 0, 0).U32(0);
+    // Each count within M, their sum beyond it: 64 vertices would reserve 64 entries each.
+    inTotal.Head(64);
+    outTotal.Head(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        inTotal.Vertex(float(i), 0, 0, 64, 1);
+        outTotal.Vertex(float(i), 0, 0, 1, 64);
+    }
+    inTotal.U32(64);
+    outTotal.U32(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        inTotal.Edge(i, (i + 1) % 64);
+        outTotal.Edge(i, (i + 1) % 64);
+    }
     hugeM.Head(2).Vertex(0, 0, 0, 0, 1).Vertex(1, 0, 0, 1, 0).U32(kHuge).Edge(0, 1);
     Bytes lower = Triangle(), version2 = Triangle(), wrongTitle = Triangle();
     const char* title = "BREVAXA spatial GRAPH";
@@ -306,6 +327,8 @@ TEST_F(GraphFileTest, MalformedBlocks) {
         {"in-edge count 0xFFFFFFFF", hugeIn.b, false, 0, 0},
         {"out-edge count 0xFFFFFFFF", hugeOut.b, false, 0, 0},
         {"in-edge count above the edge count", tooManyIn.b, false, 0, 0},
+        {"in-edge counts summing above the edge count", inTotal.b, false, 0, 0},
+        {"out-edge counts summing above the edge count", outTotal.b, false, 0, 0},
         {"edge naming vertex N", badIndex.b, false, 0, 0},
         {"M = 0xFFFFFFFF", hugeM.b, false, 0, 0},
         {"M above what the block holds", Triangle(4), false, 0, 0},

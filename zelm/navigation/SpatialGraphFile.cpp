@@ -200,9 +200,15 @@ bool LoadBlock(CSpatialGraph& graph, CBlockSource& source) {
         }
         done += count;
     }
-    for (uint32_t i = 0; i < n; ++i)
-        if (vertices[i].inCount > m || vertices[i].outCount > m)
-            return false;
+    // Every edge record is one in-edge and one out-edge: counts beyond M reserve for edges
+    // the block does not hold.
+    uint64_t inTotal = 0, outTotal = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        inTotal += vertices[i].inCount;
+        outTotal += vertices[i].outCount;
+    }
+    if (inTotal > m || outTotal > m)
+        return false;
 
     if (!graph.ReserveVertices(static_cast<int32_t>(n)))
         return false;
