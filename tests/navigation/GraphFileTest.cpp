@@ -173,6 +173,8 @@ TEST_F(GraphFileTest, GoldenBlockByteForByte) {
     EXPECT_EQ(ShapeOf(back), ShapeOf(g));
     EXPECT_EQ(back.GetCoverageDistance(), 2.5f);
     EXPECT_EQ(back.GetVertexCapacity(), 3);
+    EXPECT_EQ(back.GetVertex(0)->GetOutEdgeCapacity(), 2); // reserved from the record
+    EXPECT_EQ(back.GetVertex(1)->GetOutEdgeCapacity(), 0);
     EXPECT_EQ(back.GetEdgeCapacity(), 3);
     for (int32_t i = 0; i < 3; ++i) {
         const CEdgeData& d = back.GetEdge(i)->data;
@@ -181,6 +183,27 @@ TEST_F(GraphFileTest, GoldenBlockByteForByte) {
         EXPECT_EQ(d.disabled, 0);
         EXPECT_EQ(d.pathObject, nullptr);
     }
+}
+
+TEST_F(GraphFileTest, EdgeHolesAloneAreCompactedOnWriting) {
+    CSpatialGraph g;
+    g.AddVertexAtPosition(CVector3(0, 0, 0));
+    g.AddVertexAtPosition(CVector3(3, 0, 4));
+    g.AddVertexAtPosition(CVector3(3, 2, 4));
+    Link(g, 0, 1);
+    Link(g, 1, 2);
+    Link(g, 2, 0);
+    ASSERT_TRUE(g.RemoveEdge(0));
+    std::string path = Path("edgeholes.graph");
+    ASSERT_TRUE(g.WriteSpatialGraphFile(path.c_str()));
+    EXPECT_EQ(g.GetHighestEdgeIndex(), 1);
+    ASSERT_NE(g.GetEdge(0), nullptr);
+    EXPECT_EQ(g.GetEdge(0)->source->index, 1);
+    Bytes bytes = ReadFileBytes(path);
+    BlockBuilder tail;
+    tail.U32(2).Edge(1, 2).Edge(2, 0);
+    ASSERT_GE(bytes.size(), tail.b.size());
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<long>(tail.b.size()), bytes.end()), tail.b);
 }
 
 TEST_F(GraphFileTest, FileRoundTripOfARandomGraphWithHoles) {
