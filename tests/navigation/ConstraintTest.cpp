@@ -292,6 +292,12 @@ TEST(PathBufferTest, ResizeAndNearestPoints) {
     EXPECT_EQ(buffer.FindNearestPoint(CVector3(0, 0, 0)), 0);
     EXPECT_EQ(buffer.FindNearestPoint(CVector3(0, 0.5f, 0)), 1);
     EXPECT_EQ(buffer.FindNearestPoint(CVector3(2, 0, 2.1f)), 3);
+    // The same pair the other way round: the point across wins outright.
+    buffer.positions[0] = CVector3(0, 1, 0);
+    buffer.positions[1] = CVector3(3, 0, 0);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(0, 0, 0)), 1);
+    buffer.positions[0] = points[0];
+    buffer.positions[1] = points[1];
     EXPECT_EQ(buffer.FindPoint(CVector3(-3, 0, 0)), 2);
     EXPECT_EQ(buffer.FindPoint(CVector3(-3, 0, 1e-6f)), -1);
     ASSERT_TRUE(buffer.Resize(0));

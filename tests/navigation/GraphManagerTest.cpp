@@ -139,7 +139,8 @@ TEST_F(GraphManagerTest, LoadsNamedGraphsWithTheirData) {
     AdditionalData D5 { Tag = unnamed }
     AdditionalData D6 { Class = testgraphdata }
   }
-  Graph Small { RawData = b.graph  CoverageDistance = -1 })");
+  Graph Small { RawData = b.graph  CoverageDistance = -1
+    AdditionalData D { Class = DerivedGraphData } })");
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(manager->GetGraphCount(), 2u);
     CSpatialGraph* move = manager->FindByName("MOVEGRAPH");
@@ -164,14 +165,16 @@ TEST_F(GraphManagerTest, LoadsNamedGraphsWithTheirData) {
     EXPECT_FALSE(manager->IsAstarMemoryConfigured());
     EXPECT_EQ(AstarGetPoolSize(), 300); // the largest graph
 
-    EXPECT_EQ(TestGraphData::made, 3); // D1, D2 and the refusing D4
+    EXPECT_EQ(TestGraphData::made, 4); // D1, D2, the refusing D4 and Small's D
     EXPECT_EQ(manager->GetNamedGraph(0)->additionalDataCount, 2u);
     auto* first =
         static_cast<TestGraphData*>(manager->GetAdditionalData(move, &TestGraphData::s_classInfo));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->tag, "first");
     EXPECT_EQ(first->graph, move);
+    // Exact classes only: a derived object is not found by its base class, nor the reverse.
     EXPECT_EQ(manager->GetAdditionalData(small, &TestGraphData::s_classInfo), nullptr);
+    EXPECT_NE(manager->GetAdditionalData(small, &DerivedGraphData::s_derivedInfo), nullptr);
     EXPECT_EQ(manager->GetAdditionalData(move, &DerivedGraphData::s_derivedInfo), nullptr);
 
     // A search over the loaded graph in the pools the manager sized.
