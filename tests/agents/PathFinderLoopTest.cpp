@@ -31,7 +31,8 @@ TEST_F(PathFinderLoop, CrossesTheGraphAndStopsAtTheGoal) {
     MakeRoot();
     AddFloor(-5, 20, -5, 20);
     ASSERT_NE(Create(), nullptr);
-    const CVector3 goal(14, 0, 14);
+    // Off the graph, farther than "DistGoal" from the nearest vertex (14, 0, 14).
+    const CVector3 goal(14, 0, 14.9f);
     Mover* w = Send("walker", CVector3(0, 0, 0), goal);
     ASSERT_NE(w, nullptr);
     CPathFinder* f = FinderOf(w);
@@ -129,37 +130,88 @@ TEST_F(PathFinderLoop, ANewPathThroughTheSubGoalKeepsIt) {
 }
 
 TEST_F(PathFinderLoop, ComplexCheckSkipsAtMostNbMaxSubgoalPoints) {
+    // Eight points on the way to a goal just off the last one. The goal itself becomes the
+    // sub-goal only when the check reached the last point with skips to spare.
+    const CVector3 goal(14, 0, 0.3f);
     struct Case {
         const char* most;
         int32_t index;
-    } cases[] = {{"1", 1}, {"3", 3}};
+        bool toGoal;
+    } cases[] = {{"1", 1, false}, {"3", 3, false}, {"7", 7, false}, {"8", 7, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.most);
         MakeRoot();
         Key(Finder(), "NextSubgoal", "ComplexCheck");
         Key(Finder(), "NbMaxSubgoal", c.most);
         ASSERT_NE(Create(), nullptr);
-        Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+        Mover* w = Send("walker", CVector3(0, 0, 0), goal, 90.0f);
         ASSERT_NE(w, nullptr);
         Frame();
+        ASSERT_EQ(FinderOf(w)->GetPath().count, 8);
         EXPECT_EQ(FinderOf(w)->GetPointIndex(), c.index);
-        EXPECT_EQ(FinderOf(w)->GetSubGoal(), CVector3(2.0f * c.index, 0, 0));
+        EXPECT_EQ(FinderOf(w)->GetSubGoal(), c.toGoal ? goal : CVector3(2.0f * c.index, 0, 0));
         delete world;
         world = nullptr;
         delete root;
         root = nullptr;
     }
-    // Enough to reach the last point: the goal itself, just off it, becomes the sub-goal.
+}
+
+TEST_F(PathFinderLoop, ComplexCheckWhereTheWayIsBlocked) {
     MakeRoot();
+    Key(WalkerDefinition(), "Width", "0.1");
     Key(Finder(), "NextSubgoal", "ComplexCheck");
-    Key(Finder(), "NbMaxSubgoal", "10");
+    Key(Finder(), "CanGo", "VisibleGo");
+    // A post between (13.5, 0, 0) and the goal, none on the way to the last point.
+    host().boxes.push_back({CVector3(13.7f, -1, 0.4f), CVector3(13.8f, 2, 0.5f)});
+    // A wall across the edge from (12, 0, 0) to (14, 0, 0).
+    host().boxes.push_back({CVector3(12.8f, -1, -0.2f), CVector3(13, 2, 0.2f)});
     ASSERT_NE(Create(), nullptr);
-    const CVector3 goal(14, 0, 0.3f);
-    Mover* w = Send("walker", CVector3(0, 0, 0), goal, 90.0f);
-    ASSERT_NE(w, nullptr);
-    Frame();
-    EXPECT_EQ(FinderOf(w)->GetSubGoal(), goal);
-    EXPECT_EQ(FinderOf(w)->GetPointIndex(), FinderOf(w)->GetPath().count - 1);
+    const CVector3 goal(14, 0, 0.9f);
+
+    // At the last point, within "DistStop": the goal is taken although it cannot be seen.
+    Mover* atLast = Send("atLast", CVector3(13.5f, 0, 0), goal, 90.0f);
+    ASSERT_NE(atLast, nullptr);
+    ASSERT_TRUE(FinderOf(atLast)->FindNextMove(goal));
+    ASSERT_EQ(FinderOf(atLast)->GetPath().count, 1);
+    EXPECT_EQ(FinderOf(atLast)->GetSubGoal(), goal);
+
+    // The next point cannot be seen, the current one is within "DistStop": one step on.
+    Mover* before = Send("before", CVector3(11.5f, 0, 0), goal, 90.0f);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(FinderOf(before)->FindNextMove(goal));
+    ASSERT_EQ(FinderOf(before)->GetPath().count, 2);
+    EXPECT_EQ(FinderOf(before)->GetPointIndex(), 1);
+    EXPECT_EQ(FinderOf(before)->GetSubGoal(), CVector3(14, 0, 0));
+
+    // A goal in line beyond the last point costs no less straight: no shortcut.
+    const CVector3 inLine(14.5f, 0, 0);
+    Mover* behind = Send("behind", CVector3(13.5f, 0, 0), inLine, 90.0f);
+    ASSERT_NE(behind, nullptr);
+    ASSERT_TRUE(FinderOf(behind)->FindNextMove(inLine));
+    ASSERT_EQ(FinderOf(behind)->GetPath().count, 1);
+    EXPECT_EQ(FinderOf(behind)->GetSubGoal(), CVector3(14, 0, 0));
+}
+
+TEST_F(PathFinderLoop, TheGoalIsReachedWithinDistGoalAndMaxDeltaHeight) {
+    MakeRoot();
+    ASSERT_NE(Create(), nullptr);
+    struct Case {
+        CVector3 goal;
+        bool reached;
+    } cases[] = {
+        {CVector3(0.74f, 0, 0), true},   {CVector3(0.75f, 0, 0), false},
+        {CVector3(0.3f, 0.9f, 0), true}, {CVector3(0.3f, 1, 0), false},
+        {CVector3(0, -1.5f, 0), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Mover* w = Send(("walker" + std::to_string(n++)).c_str(), CVector3(0, 0, 0), c.goal);
+        ASSERT_NE(w, nullptr);
+        FinderOf(w)->FindNextMove(c.goal);
+        EXPECT_EQ(FinderOf(w)->IsGoalReached(), c.reached);
+    }
 }
 
 TEST_F(PathFinderLoop, APathObjectNotificationForcesOneReplan) {
@@ -413,6 +465,57 @@ TEST_F(PathFinderLoop, AvoidCpuPeaksSpreadsTheSearchAndGivesPriority) {
     EXPECT_LT(frames, 1000);
 }
 
+TEST_F(PathFinderLoop, ACutSearchKeepsItsPriorityWhenRefusedAndRestartsOnRequest) {
+    CSpatialGraph big;
+    BuildGrid(big, 16, 16, 2.0f);
+    MakeRoot(&big);
+    QuietAccidents();
+    TaskNode("CPathFinder::FindNextMove::ASTAR")->GetChild("Tpf")->SetValue("0.5");
+    Key(Finder(), "AvoidCpuPeaks", "1");
+    ASSERT_NE(Create(), nullptr);
+    Mover* idle = Spawn("idle");
+    ASSERT_NE(idle, nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(30, 0, 30));
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    ASSERT_TRUE(f->SetConstraint(&SlowConstraint::s_classInfo));
+    auto thinkFrame = [&] {
+        g_thinkOrder.clear();
+        Frame();
+        return g_thinkOrder.empty() ? std::string() : g_thinkOrder.front();
+    };
+    thinkFrame();
+    ASSERT_TRUE(f->IsSearchInProgress());
+
+    // Refused while cut short: still first in the next frame, to resume before another
+    // search takes the suspended one's place.
+    CTimeManager* tm = PeekTimeManager();
+    tm->SetAperiodicMaxCall(f->GetAstarTask(), 0);
+    EXPECT_EQ(thinkFrame(), "walker");
+    EXPECT_TRUE(f->IsSearchPending());
+    EXPECT_EQ(thinkFrame(), "walker");
+    tm->SetAperiodicMaxCall(f->GetAstarTask(), 10);
+
+    // A request while cut short starts the search over instead of resuming it.
+    thinkFrame();
+    ASSERT_TRUE(f->IsSearchInProgress());
+    const long before = CountingConstraint::priced;
+    ASSERT_GT(before, 0);
+    f->RequestReplan();
+    for (int i = 0; i < 100 && !f->IsPathValid(); ++i)
+        thinkFrame();
+    ASSERT_TRUE(f->IsPathValid());
+    const long sliced = CountingConstraint::priced;
+    CountingConstraint::priced = 0;
+    CPathBuffer whole;
+    whole.Resize(50);
+    CSpatialGraph* g = Grid();
+    g->constraint = f->GetConstraint();
+    g->heuristic = f->GetHeuristic();
+    ASSERT_TRUE(AstarSearch(g, &whole, f->GetStartVertex(), f->GetGoalVertex(), w));
+    EXPECT_EQ(sliced - before, CountingConstraint::priced);
+}
+
 TEST_F(PathFinderLoop, ARefusedSearchKeepsTheOldPath) {
     MakeRoot();
     QuietAccidents();
@@ -446,6 +549,53 @@ TEST_F(PathFinderLoop, ARefusedSearchKeepsTheOldPath) {
     EXPECT_FALSE(f->IsSearchPending());
     EXPECT_EQ(f->GetPlannedGoal(), CVector3(0, 0, 14));
     EXPECT_EQ(tm->GetWaitingWeight(task, w->GetWorldIndex()), 0.0f);
+}
+
+TEST_F(PathFinderLoop, AtTheOldGoalARefusedSearchIsNoArrival) {
+    MakeRoot();
+    QuietAccidents();
+    ASSERT_NE(Create(), nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(4, 0, 0), 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    ASSERT_LT(RunUntil([&] { return f->IsGoalReached(); }, 200), 200);
+    PeekTimeManager()->SetAperiodicMaxCall(f->GetAstarTask(), 0);
+    BrainOf(w)->goal = CVector3(14, 0, 14);
+    // The calls alternate between the refused new goal and the granted old one, where the
+    // entity stands: neither counts as arrival.
+    for (int i = 0; i < 6; ++i) {
+        Frame();
+        EXPECT_FALSE(f->IsGoalReached()) << i;
+    }
+}
+
+TEST_F(PathFinderLoop, AResetForgetsThePath) {
+    MakeRoot();
+    QuietAccidents();
+    ASSERT_NE(Create(), nullptr);
+    Mover* w = Send("walker", CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    ASSERT_GT(f->GetPath().count, 0);
+    CActionSet* set = f->GetActionSet();
+    ASSERT_GT(set->Get<CActionSpeed>()->value, 0.0f);
+    set->Get<CActionRotate>()->yaw = 30.0f;
+    set->ClearAll();
+    f->Reset();
+    EXPECT_EQ(f->GetPath().count, 0);
+    EXPECT_EQ(f->GetPointIndex(), -1);
+    EXPECT_EQ(f->GetStartVertex(), nullptr);
+    EXPECT_FALSE(f->IsPathValid());
+    EXPECT_FALSE(f->IsGoalReached());
+    EXPECT_EQ(f->GetSubGoal(), w->GetPosition());
+    EXPECT_EQ(f->GetGoal(), w->GetPosition());
+    // Stand still, heading 0.
+    EXPECT_TRUE(set->Get<CActionSpeed>()->isSet);
+    EXPECT_EQ(set->Get<CActionSpeed>()->value, 0.0f);
+    EXPECT_TRUE(set->Get<CActionRotate>()->isSet);
+    EXPECT_EQ(set->Get<CActionRotate>()->yaw, 0.0f);
 }
 
 TEST_F(PathFinderLoop, ARefusedFirstSearchGivesNoMove) {
