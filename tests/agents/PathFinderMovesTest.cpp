@@ -25,6 +25,11 @@ protected:
         FinderOf(walker)->FindNextMove(goal);
         return walker;
     }
+    // Hands one more key to a path finder already made.
+    static bool Configure(CPathFinder* f, const char* tag, const char* value) {
+        CConfigNode scratch;
+        return f->ReadParameter(Key(&scratch, tag, value));
+    }
     int spawned = 0;
 };
 
@@ -68,6 +73,11 @@ TEST_F(PathFinderMoves, InvisibleMoveProbesSideways) {
     EXPECT_NEAR(move.direction.x, p1.x, 1e-5f);
     EXPECT_NEAR(move.direction.z, p1.z, 1e-5f);
     EXPECT_FLOAT_EQ(move.speed, w->Attribute<CEntityMaxSpeed>()->value);
+    // Toward an aim above, the direction keeps its climb.
+    CPathFinder::InvisibleMove(f, move, CVector3(10, 5, 0));
+    const CVector3 n = NormalizeVector(CVector3(10, 5, 0));
+    const CVector3 up = 5.0f * n + (5.0f * 0.33333334f) * CrossProduct(n, CVector3(0, 1, 0));
+    EXPECT_NEAR(move.direction.y, NormalizeVector(up).y, 1e-5f);
     // Both rays hit at the same fraction: the second side point.
     host().forceRay = true;
     host().forcedDistance = 1.0f;
@@ -151,6 +161,11 @@ TEST_F(PathFinderMoves, RotationTurnsAtMostMaxDeltaAngle) {
     move.direction = AnglesToDirection(CVector3(0, 190, 0)); // straight behind
     ASSERT_TRUE(f->ApplyMove(move));
     EXPECT_NEAR(std::fabs(set->Get<CActionRotate>()->yaw - 10.0f), 45.0f, 1e-4f);
+    // A turn in reach across 180 degrees is folded back into [-180, 180].
+    w->Place(CVector3(0, 0, 0), 170.0f);
+    move.direction = AnglesToDirection(CVector3(0, 200, 0));
+    ASSERT_TRUE(f->ApplyMove(move));
+    EXPECT_NEAR(set->Get<CActionRotate>()->yaw, -160.0f, 1e-3f);
 }
 
 TEST_F(PathFinderMoves, MaxDeltaAngleZeroGivesNoNaN) {
@@ -199,6 +214,34 @@ TEST_F(PathFinderMoves, DetectHoleAtTheLedge) {
     EXPECT_FALSE(CPathFinder::VisibleGo(f, CVector3(5.9f, 0, 0)));
 }
 
+TEST_F(PathFinderMoves, HoleProbesBesideTheWayAndBelowTheFeet) {
+    Key(WalkerDefinition(), "Height", "1.8"); // probes reach 0.5 + 0.9 and 0.6 + 0.9 down
+    Mover* w = Ready(CVector3(4, 0, 0), CVector3(14, 0, 0));
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    // Ground only on the left of the way (z above -0.5): the right-hand probes, 0.7 off, find
+    // none; probes half a width off find it.
+    host().boxes.push_back({CVector3(-10, -1.5f, -0.5f), CVector3(20, -0.5f, 10)});
+    EXPECT_TRUE(f->DetectHole(CVector3(8, 0, 0)));
+    ASSERT_TRUE(Configure(f, "WidthRatioForHoleDetection", "0.5"));
+    EXPECT_FALSE(f->DetectHole(CVector3(8, 0, 0)));
+    ASSERT_TRUE(Configure(f, "WidthRatioForHoleDetection", "1"));
+
+    // Ground near the feet at -0.5 and, from x = 6 on, lower: the middle probe at x = 8
+    // reaches 1.5 down.
+    struct Case {
+        float lowTop;
+        bool hole;
+    } cases[] = {{-1.45f, false}, {-1.55f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lowTop);
+        host().boxes.clear();
+        host().boxes.push_back({CVector3(-10, -1.5f, -10), CVector3(6, -0.5f, 10)});
+        host().boxes.push_back({CVector3(6, c.lowTop - 1, -10), CVector3(20, c.lowTop, 10)});
+        EXPECT_EQ(f->DetectHole(CVector3(10, 0, 0)), c.hole);
+    }
+}
+
 TEST_F(PathFinderMoves, HoleCheckProbesOnlyOffTheEdge) {
     AddFloor(-10, 5.5f, -10, 20);
     // Sideways off the followed edge, 3 u from it, the way ahead crossing the ledge.
@@ -220,6 +263,70 @@ TEST_F(PathFinderMoves, HoleCheckProbesOnlyOffTheEdge) {
     EXPECT_FALSE(CPathFinder::HoleCheck(f, CVector3(9, 0, 3)));
     EXPECT_EQ(f->GetSubgoalCountdown(), 2u);
     EXPECT_TRUE(CPathFinder::HoleCheck(f, CVector3(2, 0, 3)));
+
+    // Up to "DistStop" behind the edge's start still counts as on the edge.
+    Mover* back = Ready(CVector3(0, 0, 0), CVector3(14, 0, 0));
+    ASSERT_NE(back, nullptr);
+    CPathFinder* b = FinderOf(back);
+    const int32_t index = b->GetPointIndex();
+    ASSERT_GE(index, 1);
+    const CVector3 start = b->GetPath().positions[index - 1];
+    const CVector3 behind = NormalizeVector(start - b->GetPath().positions[index]);
+    struct Case {
+        float distance;
+        bool probed;
+    } cases[] = {{0.7f, false}, {0.8f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        back->Place(start + c.distance * behind);
+        b->FindNextMove(CVector3(14, 0, 0));
+        ASSERT_EQ(b->GetPointIndex(), index);
+        host().segmentTests = 0;
+        EXPECT_EQ(CPathFinder::HoleCheck(b, CVector3(12, 0, 0)), !c.probed);
+        EXPECT_EQ(host().segmentTests > 0, c.probed);
+        EXPECT_EQ(b->GetSubgoalCountdown(), c.probed ? 2u : 0u);
+    }
+}
+
+TEST_F(PathFinderMoves, AHoleOffTheEdgeMakesTheNextChecksStepByStep) {
+    Key(Finder(), "NextSubgoal", "ComplexCheck");
+    Key(Finder(), "NbMaxSubgoal", "2");
+    root->GetChild("TimeMgt")
+        ->FindChild("Periodic", "CPathFinder::FindNextMove::CheckAccident")
+        ->GetChild("Period")
+        ->SetValue("1000000");
+    const CVector3 goal(14, 0, 0);
+    Mover* w = Ready(CVector3(0, 0, 0), goal, 90.0f);
+    ASSERT_NE(w, nullptr);
+    CPathFinder* f = FinderOf(w);
+    ASSERT_EQ(f->GetPointIndex(), 2); // two points skipped at once
+    // A call in the same frame only records where the entity stands, 3 u off its edge.
+    w->Place(CVector3(3, 0, 3), 90.0f);
+    f->FindNextMove(goal);
+    ASSERT_EQ(f->GetPointIndex(), 2);
+    // No ground anywhere: a hole toward the sub-goal.
+    EXPECT_FALSE(CPathFinder::HoleCheck(f, CVector3(4, 0, 0)));
+    ASSERT_EQ(f->GetSubgoalCountdown(), 2u);
+
+    // The next due checks: the configured one (two points on), then the one-step check
+    // until the index moves, then the configured one again.
+    auto dueCall = [&](const CVector3& at) {
+        w->Place(at, 90.0f);
+        host().now += 0.2;
+        PeekTimeManager()->BeginFrame();
+        f->FindNextMove(goal);
+    };
+    dueCall(CVector3(2.5f, 0, 0));
+    EXPECT_EQ(f->GetPointIndex(), 4);
+    EXPECT_EQ(f->GetSubgoalCountdown(), 1u);
+    dueCall(CVector3(2.6f, 0, 0)); // far from (8, 0, 0): the one-step check keeps it
+    EXPECT_EQ(f->GetPointIndex(), 4);
+    EXPECT_EQ(f->GetSubgoalCountdown(), 1u);
+    dueCall(CVector3(7.5f, 0, 0)); // within "DistStop": one step
+    EXPECT_EQ(f->GetPointIndex(), 5);
+    EXPECT_EQ(f->GetSubgoalCountdown(), 0u);
+    dueCall(CVector3(7.6f, 0, 0));
+    EXPECT_EQ(f->GetPointIndex(), 7);
 }
 
 TEST_F(PathFinderMoves, ObstacleScanSeesWhatClosesInAhead) {
@@ -251,7 +358,11 @@ TEST_F(PathFinderMoves, ObstacleScanSeesWhatClosesInAhead) {
     EXPECT_FALSE(f->IsObstacleFound());
     // Nothing listed: the avoidance goes on until "DynDelayTime" passed, then a straight move.
     EXPECT_TRUE(f->IsAvoiding());
-    host().now += 0.5;
+    host().now += 0.3;
+    PeekTimeManager()->BeginFrame();
+    CPathFinder::VisibleAvoidDynMove(f, move, CVector3(14, 0, 0));
+    EXPECT_TRUE(f->IsAvoiding());
+    host().now += 0.2;
     PeekTimeManager()->BeginFrame();
     CPathFinder::VisibleAvoidDynMove(f, move, CVector3(14, 0, 0));
     EXPECT_FALSE(f->IsAvoiding());
@@ -264,6 +375,82 @@ TEST_F(PathFinderMoves, ObstacleScanSeesWhatClosesInAhead) {
     b->SetClassMask(1);
     CPathFinder::VisibleAvoidDynMove(f, move, CVector3(14, 0, 0));
     EXPECT_FALSE(f->IsObstacleFound());
+}
+
+TEST_F(PathFinderMoves, EncounterTimesAgainstTheTriggers) {
+    // Widths 1: encounter radius 1.5. The other, 4 ahead, closes in at 1 u/s: the entities
+    // meet at t = 2.5 (and part at 5.5); with the entity itself walking at 1 u/s, at 1.25.
+    Key(WalkerDefinition(), "Width", "1");
+    struct Case {
+        const char* tag;
+        const char* value;
+        float ownSpeed;
+        float aimDistance;
+        bool listed;
+    } cases[] = {
+        {"TimeMaxTrigger", "2.5", 0, 10, false}, {"TimeMaxTrigger", "2.51", 0, 10, true},
+        {"TimeMaxTrigger", "3", 0, 10, true},    {"TimeMinTrigger", "2.5", 0, 10, false},
+        {"TimeMinTrigger", "2.4", 0, 10, true},  {"TimeMaxTrigger", "10", 1, 1, false},
+        {"TimeMaxTrigger", "10", 1, 1.3f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.value + " speed " + std::to_string(c.ownSpeed) +
+                     " aim " + std::to_string(c.aimDistance));
+        Mover* a = Ready(CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+        Mover* b = Ready(CVector3(4, 0, 0), CVector3(0, 0, 0), -90.0f);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        a->SetDirection(CVector3(1, 0, 0));
+        b->SetDirection(CVector3(-1, 0, 0));
+        a->SetSpeed(c.ownSpeed);
+        b->SetSpeed(1.0f);
+        CPathFinder* f = FinderOf(a);
+        ASSERT_TRUE(Configure(f, c.tag, c.value));
+        PathMove move;
+        CPathFinder::VisibleAvoidDynMove(f, move, CVector3(c.aimDistance, 0, 0));
+        EXPECT_EQ(f->GetObstacleCount(), c.listed ? 1 : 0);
+        EXPECT_EQ(f->IsObstacleFound(), c.listed);
+        DestroyEntity(a);
+        DestroyEntity(b);
+    }
+}
+
+TEST_F(PathFinderMoves, AvoidanceWeighsTheGoalAgainstTheSideway) {
+    struct Case {
+        const char* ratio;
+        float speedFactor;
+    } cases[] = {{"0.5", 1.0f}, {"0.25", 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        Mover* a = Ready(CVector3(0, 0, 0), CVector3(14, 0, 0), 90.0f);
+        Mover* b = Ready(CVector3(2, 0, 0), CVector3(0, 0, 0), -90.0f);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        a->SetDirection(CVector3(1, 0, 0));
+        b->SetDirection(CVector3(-1, 0, 0));
+        a->SetSpeed(1.0f);
+        b->SetSpeed(1.0f);
+        CPathFinder* f = FinderOf(a);
+        ASSERT_TRUE(Configure(f, "DynRatioAttrRep", c.ratio));
+        PathMove move;
+        CPathFinder::VisibleAvoidDynMove(f, move, CVector3(14, 0, 0));
+        ASSERT_TRUE(f->IsObstacleFound());
+        // k toward the goal (+x), 1 - k sideways (-z).
+        const float k = std::strtof(c.ratio, nullptr);
+        const CVector3 expected = NormalizeVector(CVector3(k, 0, -(1 - k)));
+        const CVector3& got = f->GetAvoidanceDirection();
+        EXPECT_NEAR(got.x, expected.x, 1e-5f);
+        EXPECT_NEAR(got.z, expected.z, 1e-5f);
+        // Close to the heading it is taken at full speed; farther, halfway and at half speed.
+        const float max = a->Attribute<CEntityMaxSpeed>()->value;
+        EXPECT_FLOAT_EQ(move.speed, c.speedFactor * max);
+        const CVector3 direction =
+            c.speedFactor == 1.0f ? expected : 0.5f * (expected + CVector3(1, 0, 0));
+        EXPECT_NEAR(move.direction.x, direction.x, 1e-5f);
+        EXPECT_NEAR(move.direction.z, direction.z, 1e-5f);
+        DestroyEntity(a);
+        DestroyEntity(b);
+    }
 }
 
 } // namespace
