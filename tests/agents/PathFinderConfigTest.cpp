@@ -213,9 +213,11 @@ TEST_F(PathFinderConfig, PathSizeAndPrudence) {
     ASSERT_NE(Create(), nullptr);
     Key(Finder(), "MaxPathSize", "10");
     Key(Finder(), "CpuPrudence", "0.7");
+    Key(Finder(), "AvoidCpuPeaks", "0");
     Mover* walker = Spawn("walker");
     CPathFinder* f = FinderOf(walker);
     ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->GetAvoidCpuPeaks());
     EXPECT_EQ(f->GetPath().capacity, 10);
     const CAstarTimeStats* stats = f->GetTimeStats(CConstraintShortestPath::s_classInfo.classId);
     ASSERT_NE(stats, nullptr);
@@ -290,6 +292,42 @@ TEST_F(PathFinderConfig, HeuristicSelection) {
     EXPECT_FALSE(f->SetHeuristic(&stray));
     EXPECT_FALSE(f->SetHeuristic(nullptr));
     EXPECT_EQ(f->GetHeuristic(), zero);
+}
+
+// Records the graph it was last bound to.
+class BindingConstraint : public CountingConstraint {
+public:
+    const CClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    void Bind(CSpatialGraph* graph) override {
+        bound = graph;
+        ++binds;
+    }
+    CSpatialGraph* bound = nullptr;
+    int binds = 0;
+    static CConstraintClassInfo s_classInfo;
+};
+CConstraint* MakeBinding() {
+    return new BindingConstraint;
+}
+CConstraintClassInfo BindingConstraint::s_classInfo("BindingConstraint", MakeBinding,
+                                                    &CConstraint::s_classInfo);
+
+TEST_F(PathFinderConfig, ConstraintsFollowTheGraph) {
+    MakeRoot();
+    ASSERT_NE(Create(), nullptr);
+    CPathFinder* f = FinderOf(Spawn("walker"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->SetConstraint(&BindingConstraint::s_classInfo));
+    auto* binding = static_cast<BindingConstraint*>(f->GetConstraint());
+    EXPECT_EQ(binding->bound, Grid()); // made now: bound to the current graph
+    ASSERT_TRUE(f->SetConstraint(&CConstraintShortestPath::s_classInfo));
+    EXPECT_TRUE(f->SetGraph(nullptr)); // cached, not current: bound all the same
+    EXPECT_EQ(binding->bound, nullptr);
+    EXPECT_TRUE(f->SetGraphByName("Grid"));
+    EXPECT_EQ(binding->bound, Grid());
+    const int binds = binding->binds;
+    ASSERT_TRUE(f->SetConstraint(&BindingConstraint::s_classInfo));
+    EXPECT_EQ(binding->binds, binds); // taken from the cache: not bound again
 }
 
 TEST_F(PathFinderConfig, ConstraintSelectionAndGraphs) {
