@@ -1,10 +1,18 @@
 #include "zelm/agents/ModuleChecks.h"
+#include "zelm/agents/AttackNNAgent.h"
 #include "zelm/agents/EntityManager.h"
+#include "zelm/agents/FleeAgent.h"
+#include "zelm/agents/FollowerAgent.h"
+#include "zelm/agents/GotoAgent.h"
+#include "zelm/agents/HideAgent.h"
 #include "zelm/agents/NeuralNetManager.h"
+#include "zelm/agents/PathWayAgent.h"
 #include "zelm/agents/PathWayManager.h"
 #include "zelm/agents/PointMapper.h"
 #include "zelm/agents/ScriptManager.h"
+#include "zelm/agents/ShooterAgent.h"
 #include "zelm/agents/SoundManager.h"
+#include "zelm/agents/WanderAgent.h"
 #include "zelm/navigation/PathFinder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +37,11 @@ TEST(ModuleChecks, EachCheckFailsForEachOfItsClasses) {
          CheckDataManagerClassesRegistered,
          {&CScriptManager::s_classInfo, &CPointMapper::s_classInfo, &CPathWayManager::s_classInfo,
           &CNeuralNetManager::s_classInfo}},
+        {"agents",
+         CheckAgentClassesRegistered,
+         {&CGotoAgent::s_classInfo, &CWanderAgent::s_classInfo, &CShooterAgent::s_classInfo,
+          &CPathWayAgent::s_classInfo, &CHideAgent::s_classInfo, &CFollowerAgent::s_classInfo,
+          &CFleeAgent::s_classInfo, &CAttackNNAgent::s_classInfo}},
         {"path finder", CheckPathFinderClassRegistered, {&CPathFinder::s_classInfo}},
         {"perception",
          CheckPerceptionClassesRegistered,
@@ -45,7 +58,14 @@ TEST(ModuleChecks, EachCheckFailsForEachOfItsClasses) {
         }
         EXPECT_TRUE(check.run()) << check.name;
     }
-    // Only the class ids are read: the graph manager is not among the data managers.
+    // The graph generator's agent is not among the eight agents, nor the graph manager among
+    // the data managers.
+    CClassInfo* generator = CAgentClassInfo::Registry().Find("CGraphGeneratorAgent");
+    ASSERT_NE(generator, nullptr);
+    const int32_t generatorId = generator->classId;
+    generator->classId = -1;
+    EXPECT_TRUE(CheckAgentClassesRegistered());
+    generator->classId = generatorId;
     const int32_t id = CManagerClassInfo::Registry().Find("CGraphManager")->classId;
     CManagerClassInfo::Registry().Find("CGraphManager")->classId = -1;
     EXPECT_TRUE(CheckDataManagerClassesRegistered());
