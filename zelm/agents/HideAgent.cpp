@@ -86,6 +86,9 @@ bool CHideAgent::Initialize(const CConfigNode* node) {
     m_maxDeltaHeight = OneMeter();
     m_nextComputeTime = 0.0f;
     m_ownVertex = nullptr;
+    m_graph = nullptr;
+    m_nearestData = nullptr;
+    m_container = kNoContainer;
     const CTimeManager* tm = PeekTimeManager();
     m_computeTask = TaskId(tm ? tm->FindAperiodicTask(kComputeTaskName) : -1);
     m_checkTask = TaskId(tm ? tm->FindAperiodicTask(kCheckTaskName) : -1);
