@@ -271,7 +271,7 @@ struct Scene {
         delete world;
         delete root;
     }
-    // Searches granted so far, read off the path finders' planned goals.
+    // One AI frame on the simulated clock.
     void Frame() {
         g_now += kFrame;
         RunWorldFrame(world);
