@@ -412,12 +412,12 @@ TEST_F(PathFinderConfig, GoalsOfAnotherGraphAreMappedThroughThePointMapper) {
 }
 
 TEST_F(PathFinderConfig, PathObjectCapacitiesThatCannotBeRight) {
-    // "LinkedEdgeMax": 0 or less gives one record; more than 65536 cannot be made.
+    // "LinkedEdgeMax": 0 gives one record; negative, or more than 65536, cannot be made.
     MakeRoot();
     ASSERT_NE(Create(), nullptr);
-    for (const char* value : {"0", "-4", "3", "65536"})
+    for (const char* value : {"0", "3", "65536"})
         EXPECT_NE(SpawnGate(value), nullptr) << value;
-    for (const char* value : {"65537", "99999999999", "99999999999999999999999"})
+    for (const char* value : {"-4", "65537", "99999999999", "99999999999999999999999"})
         EXPECT_EQ(SpawnGate(value), nullptr) << value;
     delete world;
     world = nullptr;

@@ -190,15 +190,12 @@ TEST_F(PathObjectTest, UnlinkAllWithoutAGraphManager) {
 }
 
 TEST_F(PathObjectTest, LinkedEdgeTableCapacity) {
-    CConfigNode zero, negative, three;
+    CConfigNode zero, three;
     Key(zero, "linkededgemax", "0");
-    Key(negative, "LinkedEdgeMax", "-4");
     Key(three, "LinkedEdgeMax", "3");
-    std::unique_ptr<Door> plain(MakeDoor("d")), z(MakeDoor("z", &zero)),
-        n(MakeDoor("n", &negative)), t(MakeDoor("t", &three));
+    std::unique_ptr<Door> plain(MakeDoor("d")), z(MakeDoor("z", &zero)), t(MakeDoor("t", &three));
     EXPECT_EQ(plain->GetLinkedEdgeMax(), 25u);
     EXPECT_EQ(z->GetLinkedEdgeMax(), 1u);
-    EXPECT_EQ(n->GetLinkedEdgeMax(), 1u);
     EXPECT_TRUE(z->LinkEdge(&graph, graph.GetEdge(0)));
     EXPECT_FALSE(z->LinkEdge(&graph, graph.GetEdge(1))); // stays plain
     EXPECT_EQ(graph.GetEdge(1)->data.pathObject, nullptr);
@@ -207,14 +204,16 @@ TEST_F(PathObjectTest, LinkedEdgeTableCapacity) {
     EXPECT_FALSE(t->LinkEdge(&graph, graph.GetEdge(3)));
     Door uninitialised("u");
     EXPECT_FALSE(uninitialised.LinkEdge(&graph, graph.GetEdge(3)));
-    // An absurd capacity is refused rather than allocated.
-    CConfigNode largest, tooLarge;
+    // A negative or absurd capacity is refused rather than allocated.
+    CConfigNode largest, tooLarge, negative;
     Key(largest, "LinkedEdgeMax", "65536");
     Key(tooLarge, "LinkedEdgeMax", "65537");
-    Door big("big"), huge("huge");
+    Key(negative, "LinkedEdgeMax", "-4");
+    Door big("big"), huge("huge"), below("below");
     EXPECT_TRUE(big.Initialize(&largest));
     EXPECT_EQ(big.GetLinkedEdgeMax(), 65536u);
     EXPECT_FALSE(huge.Initialize(&tooLarge));
+    EXPECT_FALSE(below.Initialize(&negative));
     for (int32_t e = 0; e < 4; ++e)
         graph.GetEdge(e)->data.pathObject = nullptr;
 }

@@ -40,14 +40,16 @@ bool CPathObject::Initialize(const CConfigNode* node) {
     FreeArray(m_linkedEdges, m_linkedEdgeMax);
     m_linkedEdges = nullptr;
     if (const char* value = node ? node->GetChildValue("LinkedEdgeMax") : nullptr) {
-        // An absurd capacity is refused rather than allocated.
+        // A negative or absurd capacity is refused rather than allocated; 0 gives one record.
         const int32_t max = ParseConfigInt(value);
-        if (max > kMaxLinkedEdgeMax)
+        if (max < 0 || max > kMaxLinkedEdgeMax)
             return false;
         m_linkedEdgeMax = max < 1 ? 1 : static_cast<uint32_t>(max);
     }
     m_linkedEdges = AllocateArray<CLinkedEdge>(m_linkedEdgeMax);
     m_linkedCount = 0;
+    if (!m_linkedEdges)
+        return false;
     CAiWorld* world = GetCurrentWorld();
     m_manager = world ? static_cast<CPathObjectManager*>(
                             world->FindGlobalService(&CPathObjectManager::s_classInfo))
