@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Zelm;
 using TestSupport::FakeHost;
 
@@ -145,7 +147,10 @@ Shape ShapeOf(const CSpatialGraph& g) {
 class GraphFileTest : public ::testing::Test {
 protected:
     void SetUp() override { FakeHost::Get().ResetCounters(); }
-    std::string Path(const char* name) { return ::testing::TempDir() + name; }
+    // A temporary path of this process, so that runs side by side do not share files.
+    std::string Path(const char* name) {
+        return ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+    }
 };
 
 TEST_F(GraphFileTest, GoldenBlockByteForByte) {

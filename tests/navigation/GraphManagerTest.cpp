@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 using namespace Zelm;
 using TestSupport::FakeHost;
 
@@ -72,7 +74,7 @@ Bytes RowBlock(int n) {
             d.length = Length(g.GetVertex(t)->data.position - g.GetVertex(s)->data.position);
             g.AddEdge(d, g.GetVertex(s), g.GetVertex(t), -1);
         }
-    std::string path = ::testing::TempDir() + "row.graph";
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-row.graph";
     EXPECT_TRUE(g.WriteSpatialGraphFile(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
