@@ -2,7 +2,6 @@
 
 #include "zelm/agents/NeuralNet.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/core/Memory.h"
 
 #include <cstdio>
 
@@ -16,11 +15,15 @@ CManager* CreateNeuralNetManager() {
 
 CManagerClassInfo CNeuralNetManager::s_classInfo("CNeuralNetManager", CreateNeuralNetManager);
 
-CNeuralNetManager::~CNeuralNetManager() {
-    for (uint32_t i = 0; i < m_count; ++i)
-        delete m_entries[i].net;
-    FreeArray(m_entries, m_capacity);
+CNeuralNetManager::Entry::Entry(const char* text, CNeuralNet* owned) : net(owned) {
+    std::snprintf(name, sizeof name, "%s", text);
 }
+
+CNeuralNetManager::Entry::~Entry() {
+    delete net;
+}
+
+CNeuralNetManager::~CNeuralNetManager() = default;
 
 bool CNeuralNetManager::Initialize(const CConfigNode* node) {
     return node && CManager::Initialize(node);
@@ -36,35 +39,23 @@ bool CNeuralNetManager::ReadParameter(const CConfigNode* node) {
 bool CNeuralNetManager::AddNeuralNet(const char* name, CConfigNode* rawData) {
     if (!name || FindByName(name))
         return false;
-    if (!m_entries && !(m_entries = AllocateArray<Entry>(m_capacity)))
-        return false;
-    if (m_count == m_capacity) {
-        Entry* grown =
-            m_capacity <= UINT32_MAX / 2 ? AllocateArray<Entry>(2 * m_capacity) : nullptr;
-        if (!grown)
-            return false;
-        for (uint32_t i = 0; i < m_count; ++i)
-            grown[i] = m_entries[i];
-        FreeArray(m_entries, m_capacity);
-        m_entries = grown;
-        m_capacity *= 2;
-    }
     CNeuralNet* net = new CNeuralNet;
     if (!net || !net->Read(rawData)) {
         delete net;
         return false;
     }
-    Entry& entry = m_entries[m_count++];
-    std::snprintf(entry.name, sizeof entry.name, "%s", name);
-    entry.net = net;
+    Entry* entry = m_entries.MakeRoom() ? new Entry(name, net) : nullptr;
+    if (!entry) {
+        delete net;
+        return false;
+    }
+    m_entries.Append(entry);
     return true;
 }
 
 CNeuralNet* CNeuralNetManager::FindByName(const char* name) const {
-    for (uint32_t i = 0; name && i < m_count; ++i)
-        if (EqualsIgnoreCase(m_entries[i].name, name))
-            return m_entries[i].net;
-    return nullptr;
+    const Entry* entry = m_entries.Find(name);
+    return entry ? entry->net : nullptr;
 }
 
 } // namespace Zelm

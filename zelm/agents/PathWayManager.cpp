@@ -2,7 +2,6 @@
 
 #include "zelm/agents/PathWay.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/core/Memory.h"
 
 #include <cstdio>
 
@@ -16,11 +15,15 @@ CManager* CreatePathWayManager() {
 
 CManagerClassInfo CPathWayManager::s_classInfo("CPathWayManager", CreatePathWayManager);
 
-CPathWayManager::~CPathWayManager() {
-    for (uint32_t i = 0; i < m_count; ++i)
-        delete m_entries[i].pathWay;
-    FreeArray(m_entries, m_capacity);
+CPathWayManager::Entry::Entry(const char* text, CPathWay* owned) : pathWay(owned) {
+    std::snprintf(name, sizeof name, "%s", text);
 }
+
+CPathWayManager::Entry::~Entry() {
+    delete pathWay;
+}
+
+CPathWayManager::~CPathWayManager() = default;
 
 bool CPathWayManager::Initialize(const CConfigNode* node) {
     return node && CManager::Initialize(node);
@@ -36,35 +39,23 @@ bool CPathWayManager::ReadParameter(const CConfigNode* node) {
 bool CPathWayManager::AddPathWay(const char* name, CConfigNode* rawData) {
     if (!name || FindByName(name))
         return false;
-    if (!m_entries && !(m_entries = AllocateArray<Entry>(m_capacity)))
-        return false;
-    if (m_count == m_capacity) {
-        Entry* grown =
-            m_capacity <= UINT32_MAX / 2 ? AllocateArray<Entry>(2 * m_capacity) : nullptr;
-        if (!grown)
-            return false;
-        for (uint32_t i = 0; i < m_count; ++i)
-            grown[i] = m_entries[i];
-        FreeArray(m_entries, m_capacity);
-        m_entries = grown;
-        m_capacity *= 2;
-    }
     CPathWay* pathWay = new CPathWay;
     if (!pathWay || !pathWay->Read(rawData)) {
         delete pathWay;
         return false;
     }
-    Entry& entry = m_entries[m_count++];
-    std::snprintf(entry.name, sizeof entry.name, "%s", name);
-    entry.pathWay = pathWay;
+    Entry* entry = m_entries.MakeRoom() ? new Entry(name, pathWay) : nullptr;
+    if (!entry) {
+        delete pathWay;
+        return false;
+    }
+    m_entries.Append(entry);
     return true;
 }
 
 CPathWay* CPathWayManager::FindByName(const char* name) const {
-    for (uint32_t i = 0; name && i < m_count; ++i)
-        if (EqualsIgnoreCase(m_entries[i].name, name))
-            return m_entries[i].pathWay;
-    return nullptr;
+    const Entry* entry = m_entries.Find(name);
+    return entry ? entry->pathWay : nullptr;
 }
 
 } // namespace Zelm

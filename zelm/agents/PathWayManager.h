@@ -1,5 +1,6 @@
 #pragma once
 #include "zelm/core/Manager.h"
+#include "zelm/core/NamedItemTable.h"
 
 #include <cstdint>
 
@@ -28,16 +29,17 @@ public:
     // False for a null name, a name already present or a block that fails to read.
     bool AddPathWay(const char* name, CConfigNode* rawData);
     CPathWay* FindByName(const char* name) const;
-    uint32_t GetCount() const { return m_count; }
+    uint32_t GetCount() const { return m_entries.GetCount(); }
 
 private:
-    struct Entry {
+    // A longer name is cut to kMaxNameLength characters.
+    struct Entry : CBaseObject {
+        Entry(const char* text, CPathWay* owned);
+        ~Entry() override;
         char name[kMaxNameLength + 1];
         CPathWay* pathWay;
     };
-    Entry* m_entries = nullptr;
-    uint32_t m_count = 0;
-    uint32_t m_capacity = 8;
+    CNamedItemTable<Entry> m_entries;
 };
 
 } // namespace Zelm

@@ -17,7 +17,6 @@ CManager* CreateScriptManager() {
     return new CScriptManager;
 }
 
-constexpr uint32_t kInitialCapacity = 8;
 // The buffer grows with the bytes actually read, so that a block claiming more than it
 // holds never costs more than twice what it holds.
 constexpr uint32_t kFirstPiece = 65536;
@@ -82,17 +81,9 @@ CNamedScript::~CNamedScript() {
     delete script;
 }
 
-CScriptManager::CScriptManager() {
-    m_items = AllocateArray<CNamedScript*>(kInitialCapacity);
-    if (m_items)
-        m_capacity = kInitialCapacity;
-}
+CScriptManager::CScriptManager() = default;
 
-CScriptManager::~CScriptManager() {
-    for (uint32_t i = 0; i < m_count; ++i)
-        delete m_items[i];
-    LibraryFree(m_items);
-}
+CScriptManager::~CScriptManager() = default;
 
 bool CScriptManager::ReadParameter(const CConfigNode* node) {
     if (!EqualsIgnoreCase(node->GetTag(), "Script") || !node->GetName())
@@ -111,35 +102,18 @@ bool CScriptManager::AddScript(const char* name, CConfigNode* rawData) {
         delete script;
         return false;
     }
-    if (m_count == m_capacity) {
-        const uint32_t grown = m_capacity ? m_capacity * 2 : kInitialCapacity;
-        CNamedScript** items = AllocateArray<CNamedScript*>(grown);
-        if (!items) {
-            delete script;
-            return false;
-        }
-        for (uint32_t i = 0; i < m_count; ++i)
-            items[i] = m_items[i];
-        LibraryFree(m_items);
-        m_items = items;
-        m_capacity = grown;
-    }
-    CNamedScript* item = new CNamedScript(name, script);
+    CNamedScript* item = m_items.MakeRoom() ? new CNamedScript(name, script) : nullptr;
     if (!item) {
         delete script;
         return false;
     }
-    m_items[m_count++] = item;
+    m_items.Append(item);
     return true;
 }
 
 CScript* CScriptManager::FindByName(const char* name) const {
-    if (!name)
-        return nullptr;
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (EqualsIgnoreCase(m_items[i]->name, name))
-            return m_items[i]->script;
-    return nullptr;
+    const CNamedScript* item = m_items.Find(name);
+    return item ? item->script : nullptr;
 }
 
 bool CheckDataManagerClassesRegistered() {

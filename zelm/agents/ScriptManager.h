@@ -1,5 +1,6 @@
 #pragma once
 #include "zelm/core/Manager.h"
+#include "zelm/core/NamedItemTable.h"
 
 #include <cstdint>
 
@@ -62,14 +63,12 @@ public:
     // The script of the first item of that name, letter case ignored; null when none.
     CScript* FindByName(const char* name) const;
 
-    uint32_t GetCount() const { return m_count; }
-    uint32_t GetCapacity() const { return m_capacity; }
-    const CNamedScript* GetItem(uint32_t i) const { return i < m_count ? m_items[i] : nullptr; }
+    uint32_t GetCount() const { return m_items.GetCount(); }
+    uint32_t GetCapacity() const { return m_items.GetCapacity(); }
+    const CNamedScript* GetItem(uint32_t i) const { return m_items.Get(i); }
 
 private:
-    CNamedScript** m_items = nullptr;
-    uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
+    CNamedItemTable<CNamedScript> m_items;
 };
 
 // True when the script manager, the point mapper, the path-way manager and the neural-net

@@ -2,7 +2,6 @@
 
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/core/Memory.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/SpatialGraph.h"
 
@@ -14,7 +13,6 @@ namespace {
 CManager* CreateGraphManager() {
     return new CGraphManager;
 }
-constexpr uint32_t kInitialCapacity = 8;
 } // namespace
 
 CManagerClassInfo CGraphManager::s_classInfo("CGraphManager", CreateGraphManager);
@@ -42,14 +40,10 @@ bool CNamedGraph::AddData(CGraphData* data) {
 
 // ---- CGraphManager
 
-CGraphManager::CGraphManager()
-    : m_graphs(AllocateArray<CNamedGraph*>(kInitialCapacity)),
-      m_capacity(m_graphs ? kInitialCapacity : 0) {}
+CGraphManager::CGraphManager() = default;
 
 CGraphManager::~CGraphManager() {
-    for (uint32_t i = 0; i < m_count; ++i)
-        delete m_graphs[i];
-    LibraryFree(m_graphs);
+    m_graphs.Clear();
     AstarFreePools();
 }
 
@@ -62,9 +56,9 @@ bool CGraphManager::Initialize(const CConfigNode* node) {
     if (m_astarMemoryConfigured)
         return true;
     int32_t largest = 0;
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (m_graphs[i]->graph->GetVertexCount() > largest)
-            largest = m_graphs[i]->graph->GetVertexCount();
+    for (uint32_t i = 0; i < m_graphs.GetCount(); ++i)
+        if (m_graphs.Get(i)->graph->GetVertexCount() > largest)
+            largest = m_graphs.Get(i)->graph->GetVertexCount();
     return largest <= 0 || AstarAllocatePools(largest);
 }
 
@@ -117,10 +111,7 @@ bool CGraphManager::ReadGraph(const CConfigNode* node) {
 }
 
 CNamedGraph* CGraphManager::FindNamedGraph(const char* name) const {
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (EqualsIgnoreCase(m_graphs[i]->name, name))
-            return m_graphs[i];
-    return nullptr;
+    return m_graphs.Find(name);
 }
 
 CSpatialGraph* CGraphManager::FindByName(const char* name) const {
@@ -139,32 +130,20 @@ CNamedGraph* CGraphManager::AddGraph(const char* name, CConfigNode* rawData,
         delete graph;
         return nullptr;
     }
-    if (m_count == m_capacity) {
-        uint32_t capacity = m_capacity ? m_capacity * 2 : kInitialCapacity;
-        CNamedGraph** grown = AllocateArray<CNamedGraph*>(capacity);
-        if (!grown) {
-            delete graph;
-            return nullptr;
-        }
-        for (uint32_t i = 0; i < m_count; ++i)
-            grown[i] = m_graphs[i];
-        LibraryFree(m_graphs);
-        m_graphs = grown;
-        m_capacity = capacity;
-    }
-    CNamedGraph* named = new CNamedGraph(name, graph, updateWithPathObjects);
+    CNamedGraph* named =
+        m_graphs.MakeRoom() ? new CNamedGraph(name, graph, updateWithPathObjects) : nullptr;
     if (!named) {
         delete graph;
         return nullptr;
     }
-    m_graphs[m_count++] = named;
+    m_graphs.Append(named);
     return named;
 }
 
 CGraphData* CGraphManager::GetAdditionalData(const CSpatialGraph* graph,
                                              const CDataClassInfo* info) const {
-    for (uint32_t i = 0; i < m_count; ++i) {
-        const CNamedGraph* named = m_graphs[i];
+    for (uint32_t i = 0; i < m_graphs.GetCount(); ++i) {
+        const CNamedGraph* named = m_graphs.Get(i);
         if (named->graph != graph)
             continue;
         for (uint32_t k = 0; k < named->additionalDataCount; ++k)
@@ -175,8 +154,8 @@ CGraphData* CGraphManager::GetAdditionalData(const CSpatialGraph* graph,
 }
 
 bool CGraphManager::HasGraph(const CSpatialGraph* graph) const {
-    for (uint32_t i = 0; i < m_count; ++i)
-        if (m_graphs[i]->graph == graph)
+    for (uint32_t i = 0; i < m_graphs.GetCount(); ++i)
+        if (m_graphs.Get(i)->graph == graph)
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "zelm/core/ClassInfo.h"
 #include "zelm/core/Manager.h"
+#include "zelm/core/NamedItemTable.h"
 
 #include <cstdint>
 
@@ -66,16 +67,14 @@ public:
     CGraphData* GetAdditionalData(const CSpatialGraph* graph, const CDataClassInfo* info) const;
     bool HasGraph(const CSpatialGraph* graph) const;
 
-    uint32_t GetGraphCount() const { return m_count; }
-    CNamedGraph* GetNamedGraph(uint32_t i) const { return i < m_count ? m_graphs[i] : nullptr; }
+    uint32_t GetGraphCount() const { return m_graphs.GetCount(); }
+    CNamedGraph* GetNamedGraph(uint32_t i) const { return m_graphs.Get(i); }
     bool IsAstarMemoryConfigured() const { return m_astarMemoryConfigured != 0; }
 
 private:
     bool ReadGraph(const CConfigNode* node);
 
-    CNamedGraph** m_graphs;
-    uint32_t m_count = 0;
-    uint32_t m_capacity;
+    CNamedItemTable<CNamedGraph> m_graphs;
     uint8_t m_astarMemoryConfigured = 0;
 };
 
