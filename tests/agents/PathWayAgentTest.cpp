@@ -246,6 +246,34 @@ TEST_F(Walk, RotateAndOrientTurnBeforeGoingOn) {
     ASSERT_TRUE(RunUntil([&] { return a->IsFinished(); }, 600) < 600);
 }
 
+TEST_F(Walk, TheRotateActionAimsAtTheTargetInRange) {
+    PathWayBlock route("Route");
+    route.Point(1, 0, 0, 0).Value(12, 90.0f).Point(1, 0, 0, 0).Value(13, -900.0f).Op(0);
+    Build({{"Route", route.b}}, "RotateSpeedSet");
+    Key(agent, "PathWayName", "Route");
+    CPathWayAgent* a = Start();
+    ASSERT_NE(a, nullptr);
+    const CActionRotate* rotate = a->GetActionSet()->Get<CActionRotate>();
+    const CActionSpeed* speed = a->GetActionSet()->Get<CActionSpeed>();
+
+    // Yaw 170 turned by 90: -100, not 260.
+    bot->Place(CVector3(0, 0, 0), 170.0f);
+    EXPECT_FALSE(a->RunWayPointCommand(0));
+    EXPECT_FLOAT_EQ(rotate->yaw, -100.0f);
+    EXPECT_TRUE(speed->isSet);
+    EXPECT_EQ(speed->value, 0.0f);
+    // Exactly 3 degrees off is done.
+    bot->Place(CVector3(0, 0, 0), -97.0f);
+    EXPECT_TRUE(a->RunWayPointCommand(0));
+
+    // Orient -900 is the absolute heading 180 (or -180).
+    bot->Place(CVector3(0, 0, 0), 0.0f);
+    EXPECT_FALSE(a->RunWayPointCommand(1));
+    EXPECT_FLOAT_EQ(std::fabs(rotate->yaw), 180.0f);
+    bot->Place(CVector3(0, 0, 0), 177.0f);
+    EXPECT_TRUE(a->RunWayPointCommand(1));
+}
+
 TEST_F(Walk, PauseOnAnAcceleratingBodySlowsDownAndThenHolds) {
     PathWayBlock route("Route");
     route.Point(1, 0, 0, 0).Value(11, 0.5f).Op(0);
@@ -266,6 +294,38 @@ TEST_F(Walk, PauseOnAnAcceleratingBodySlowsDownAndThenHolds) {
     host().now += 0.5;
     PeekTimeManager()->BeginFrame();
     EXPECT_TRUE(a->RunWayPointCommand(0));
+}
+
+TEST_F(Walk, ApproachAccelerationHoldsTheWantedSpeedWithinFivePercent) {
+    PathWayBlock route("Route");
+    route.Point(1, 6, 0, 0).Op(0);
+    Build({{"Route", route.b}}, "SteerAccelSet");
+    Key(agent, "PathWayName", "Route");
+    CPathWayAgent* a = Start();
+    ASSERT_NE(a, nullptr);
+    const CActionAcceleration* accel = a->GetActionSet()->Get<CActionAcceleration>();
+    // Walking at a quarter of the max speed 2: 0.5, with a band from 0.475 to 0.525.
+    struct Case {
+        float speed;
+        float expected; // 2: the path finder's push, at most 1
+    } const cases[] = {{0.6f, -1.0f}, {0.53f, -1.0f}, {0.52f, 0.0f},
+                       {0.48f, 0.0f}, {0.47f, 2.0f},  {0.0f, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        bot->SetSpeed(c.speed);
+        ASSERT_TRUE(a->Update());
+        ASSERT_FALSE(a->IsReached());
+        ASSERT_TRUE(accel->isSet);
+        if (c.expected == 2.0f) {
+            const CActionAcceleration* pushed =
+                FinderOf(bot)->GetActionSet()->Get<CActionAcceleration>();
+            ASSERT_NE(pushed, nullptr);
+            EXPECT_GT(pushed->value, 0.0f);
+            EXPECT_FLOAT_EQ(accel->value, std::fmin(pushed->value, 1.0f));
+        } else {
+            EXPECT_EQ(accel->value, c.expected);
+        }
+    }
 }
 
 TEST_F(Walk, InitializeRefusals) {
