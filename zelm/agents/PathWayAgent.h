@@ -46,7 +46,8 @@ public:
     bool IsFinished() const { return m_finished; }
 
 private:
-    // Speed 0 and the stop rule on the acceleration.
+    // Speed 0; the acceleration is -1 above 0.05 OneMeter and 0 at or below it, never +1, so
+    // that a pause or a turn does not push a standing body into a creep.
     void Stop();
     // The running turn toward target; true once within 3 degrees.
     bool Turn(float target);
