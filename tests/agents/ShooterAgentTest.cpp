@@ -123,6 +123,8 @@ struct ConeCase {
     CVector3 at;
     int32_t side;
     bool fires;
+    // Class-mask bits the other entity lacks.
+    uint32_t cleared = 0;
 };
 
 class ShooterCone : public Shooter, public ::testing::WithParamInterface<ConeCase> {};
@@ -133,7 +135,9 @@ TEST_P(ShooterCone, HoldsFireOnlyForNonEnemiesInTheCone) {
                                {{"GunRange", "6"}, {"DangerousConeAngle", "10"}});
     ASSERT_NE(agent, nullptr);
     shooter->frozen = true;
-    ASSERT_NE(Enlist("other", c.at, c.side), nullptr);
+    Soldier* other = Enlist("other", c.at, c.side);
+    ASSERT_NE(other, nullptr);
+    other->SetClassMask(other->GetClassMask() & ~c.cleared);
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(agent->IsFiring(), c.fires);
@@ -146,8 +150,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ConeCase{"friend_beyond_gun_range", CVector3(0, 0, 6.5f), 1, true},
                       ConeCase{"enemy_on_the_line", CVector3(0, 0, 2), 2, true},
                       ConeCase{"sideless_entity_on_the_line", CVector3(0, 0, 2), -1, false},
-                      ConeCase{"friend_outside_the_cone", CVector3(2, 0, 2), 1, true}),
+                      ConeCase{"friend_outside_the_cone", CVector3(2, 0, 2), 1, true},
+                      // Only entities whose class mask has the lowest bit are looked at.
+                      ConeCase{"friend_without_the_lowest_class_bit", CVector3(0, 0, 2), 1, true,
+                               1u}),
     [](const ::testing::TestParamInfo<ConeCase>& info) { return std::string(info.param.what); });
+
+TEST_F(Shooter, GunRangeIsInMetresAndShotsStartAtTheGun) {
+    MakeRoot();
+    root->GetChild("OneMeter")->SetValue("2");
+    AddFloor(-5, 20, -5, 20);
+    AddAperiodicTask(kTask);
+    CConfigNode* agentNode = DefineAgent("CShooterAgent", true, "RotateShootSet", true);
+    Key(agentNode, "TargetBot", "target");
+    Key(bot, "TeamSide", "1");
+    Key(bot, "GunHeight", "1.5");
+    ASSERT_NE(Create(), nullptr);
+    target = Enlist("target", CVector3(8, 0, 10), 2);
+    shooter = static_cast<Soldier*>(Spawn("bot", "Bot"));
+    ASSERT_NE(shooter, nullptr);
+    shooter->Place(CVector3(8, 0, 2));
+    shooter->frozen = true;
+    CShooterAgent* agent = AgentOf<CShooterAgent>(shooter);
+    ASSERT_NE(agent, nullptr);
+    // 30 metres by default.
+    EXPECT_FLOAT_EQ(agent->GetGunRange(), 60.0f);
+    RunUntil([&] { return agent->IsFiring(); }, 20);
+    ASSERT_TRUE(agent->IsFiring());
+    const CVector3 gun = shooter->GetPosition() + CVector3(0, 1.5f, 0);
+    EXPECT_EQ(agent->GetGunPosition(), gun);
+    const CVector3 exact = NormalizeVector(target->GetPosition() - gun);
+    const CVector3& aimed = Wishes().Get<CActionShoot>()->direction;
+    EXPECT_NEAR(aimed.x, exact.x, 1e-5f);
+    EXPECT_NEAR(aimed.y, exact.y, 1e-5f);
+    EXPECT_NEAR(aimed.z, exact.z, 1e-5f);
+}
+
+TEST_F(Shooter, TheGunRangeKeyIsScaledByOneMeter) {
+    MakeRoot();
+    root->GetChild("OneMeter")->SetValue("2");
+    AddAperiodicTask(kTask);
+    CConfigNode* agentNode = DefineAgent("CShooterAgent", true, "RotateShootSet", true);
+    Key(agentNode, "TargetBot", "target");
+    Key(agentNode, "GunRange", "3");
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_NE(Enlist("target", CVector3(8, 0, 10), 2), nullptr);
+    CShooterAgent* agent = AgentOf<CShooterAgent>(Spawn("bot", "Bot"));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetGunRange(), 6.0f);
+}
 
 TEST_F(Shooter, AnAimYawPastHalfATurnIsBroughtIntoRange) {
     // The target lies at heading 190 from the shooter.
