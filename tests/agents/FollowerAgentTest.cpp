@@ -139,6 +139,44 @@ TEST_F(Follower, AtDistanceZeroItWalksOntoTheLeader) {
     EXPECT_TRUE(agent->IsMeasured());
 }
 
+TEST_F(Follower, TheDistanceKeyIsInMetres) {
+    MakeRoot();
+    root->GetChild("OneMeter")->SetValue("2");
+    AddFloor(-5, 20, -5, 20);
+    AddAperiodicTask(kTask);
+    CConfigNode* agentNode = DefineAgent("CFollowerAgent");
+    Key(agentNode, "EntityToFollow", "leader");
+    Key(agentNode, "DistFromEntity", "2");
+    Key(bot, "Width", "2");
+    ASSERT_NE(Create(), nullptr);
+    leader = Stand("leader", CVector3(8, 0, 8));
+    follower = Spawn("bot", "Bot");
+    ASSERT_NE(follower, nullptr);
+    follower->Place(CVector3(0, 0, 0));
+    CFollowerAgent* agent = AgentOf<CFollowerAgent>(follower);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetDistanceFromEntity(), 4.0f);
+    // A wall 3 units behind the leader, and half the width as clearance.
+    AddWall(CVector3(6, -1, 4.5f), CVector3(10, 3, 5));
+    Frame();
+    ASSERT_TRUE(agent->IsMeasured());
+    EXPECT_NEAR(agent->GetRealDistance(), 2.0f, 1e-5f);
+    ExpectNear(agent->GetGoal(), CVector3(8, 0, 6));
+}
+
+TEST_F(Follower, TheDefaultDistanceIsOneMeter) {
+    MakeRoot();
+    root->GetChild("OneMeter")->SetValue("2");
+    AddAperiodicTask(kTask);
+    Key(DefineAgent("CFollowerAgent"), "EntityToFollow", "leader");
+    ASSERT_NE(Create(), nullptr);
+    ASSERT_NE(Stand("leader", CVector3(8, 0, 8)), nullptr);
+    CFollowerAgent* agent = AgentOf<CFollowerAgent>(Spawn("bot", "Bot"));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FLOAT_EQ(agent->GetDistanceFromEntity(), 2.0f);
+    EXPECT_FLOAT_EQ(agent->GetRealDistance(), 2.0f);
+}
+
 struct ConfigCase {
     const char* what;
     std::vector<std::pair<const char*, const char*>> keys;
