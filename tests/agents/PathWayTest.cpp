@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(PathWayTest, RecordsMakePointsWithModesAndActions) {
-    PathWayBlock block("Patrol", 1);
+    PathWayBlock block("Patrol", 0x80); // any non-zero byte loops
     block.Point(1, 0, 0, 0).Value(11, 2.0f).Point(2, 5, 0, 0).Op(0);
     CPathWay way;
     ASSERT_TRUE(Read(way, block.b));
@@ -54,6 +54,8 @@ TEST_F(PathWayTest, LooseActionsUnknownOpcodesAndRawCommands) {
     for (int8_t op : {5, 6, 7, 8, 9, 10, 15, 127, -1, -128})
         block.Op(op);
     block.Point(3, 1, 2, 3).Value(12, -45.5f).Value(13, 90.0f); // the last action wins
+    for (int8_t op : {10, 5, 15, -1, -128}) // skipped between a point and the next
+        block.Op(op);
     block.Point(4, 4, 5, 6).Op(14);
     std::string command(64, 'x'); // no terminator within the 64 bytes
     block.Raw(command);
