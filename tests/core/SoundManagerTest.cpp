@@ -210,6 +210,10 @@ TEST_F(SoundManagerTest, OnlyRunningSoundsOfTheSourceAreHeard) {
     EXPECT_EQ(Live(*sounds).size(), 2u);
     EXPECT_TRUE(sounds->IsHeardFrom(listener.get(), &other));
     EXPECT_FALSE(sounds->IsHeardFrom(nullptr, &other));
+    // Added after this frame's update, a sound ending now stays in the table but is silent.
+    ASSERT_TRUE(sounds->AddSound(source.get(), CVector3(5, 0, 0), 1, 10, 2.0f));
+    EXPECT_FALSE(sounds->IsHeardFrom(listener.get(), source.get()));
+    EXPECT_EQ(Live(*sounds).size(), 3u);
 }
 
 } // namespace
