@@ -174,6 +174,57 @@ TEST_F(EntityManagerTest, RecordsRefreshAtMostOncePerDelay) {
     EXPECT_FLOAT_EQ(Of(own)->GetEntityInfo(other)->nextDistanceRefresh, 1.21f);
 }
 
+TEST_F(EntityManagerTest, SharedPairsRefreshAtMostOncePerCommonDelay) {
+    Build("100", "0", "2");
+    CEntity* own = Place(Spawn("own", "Observer"), 0, 0);
+    CEntity* other = Place(Spawn("other", "Target"), 10, 0);
+    Frame(1.0);
+    const CPerceptionRecord* r = Of(own)->GetEntityInfo(other);
+    EXPECT_FLOAT_EQ(r->distance, 10.0f);
+    EXPECT_EQ(r->occluded, 0);
+    // The record is due every frame, but the pair keeps its distance and line of sight
+    // until the common delay has passed.
+    Place(other, 20, 0);
+    host().boxes.push_back({CVector3(4, -1, -5), CVector3(6, 1, 5)});
+    Frame(2.5);
+    r = Of(own)->GetEntityInfo(other);
+    EXPECT_FLOAT_EQ(r->distance, 10.0f);
+    EXPECT_EQ(r->occluded, 0);
+    Frame(3.01);
+    r = Of(own)->GetEntityInfo(other);
+    EXPECT_FLOAT_EQ(r->distance, 20.0f);
+    EXPECT_EQ(r->occluded, 1);
+}
+
+TEST_F(EntityManagerTest, SightFieldsRefreshAtMostOncePerDelay) {
+    Build("100", nullptr, "0");
+    CEntity* own = Place(Spawn("own", "Observer"), 0, 0);
+    CEntity* other = Place(Spawn("other", "Target"), 10, 0);
+    Frame(1.0);
+    EXPECT_TRUE(Of(own)->GetEntityInfo(other)->inSight);
+    host().boxes.push_back({CVector3(4, -1, -5), CVector3(6, 1, 5)});
+    Frame(1.05);
+    EXPECT_TRUE(Of(own)->GetEntityInfo(other)->inSight);
+    Frame(1.11);
+    const CPerceptionRecord* r = Of(own)->GetEntityInfo(other);
+    EXPECT_EQ(r->occluded, 1);
+    EXPECT_FALSE(r->inSight);
+    EXPECT_FLOAT_EQ(r->nextSightRefresh, 1.21f);
+}
+
+TEST_F(EntityManagerTest, TheNearestEnemyQueryForgetsAFormerEnemy) {
+    Build();
+    CEntity* own = Place(Spawn("own", "Observer"), 0, 0, 1);
+    CEntity* other = Place(Spawn("other", "Target"), 3, 0, 2);
+    Frame(1.0);
+    EXPECT_EQ(Of(own)->GetNearestEnemy(), other);
+    other->Attribute<CEntityTeamSide>()->value = 1;
+    Frame(2.0);
+    EXPECT_EQ(Of(own)->GetNearestEnemy(), nullptr);
+    // The other results keep the entity.
+    EXPECT_EQ(Of(own)->GetNearest(), other);
+}
+
 TEST_F(EntityManagerTest, SightByLineOfSightAndViewCone) {
     Build();
     CEntity* blind = Place(Spawn("blind", "Observer"), 0, 0);
