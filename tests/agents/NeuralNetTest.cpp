@@ -93,6 +93,12 @@ TEST_F(NeuralNetTest, ForwardPassMatchesTheWeightOrder) {
                 EXPECT_EQ(net.GetLayer(l)->GetValues()[0], 1.0f);
         }
     }
+    // Any non-zero flag byte (after the 18-byte title and the version) means linear output.
+    Bytes block = NetBlock(kLayers, kWeights);
+    block[22] = 0x80;
+    CNeuralNet net;
+    ASSERT_TRUE(Read(net, block));
+    EXPECT_TRUE(net.IsLinearOutput());
 }
 
 TEST_F(NeuralNetTest, ZeroWeightsAndBiasOnly) {
