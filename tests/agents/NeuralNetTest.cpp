@@ -281,6 +281,11 @@ TEST_F(NeuralNetManagerTest, RefusedDefinitionsFailInitialize) {
              Definition(c, "STRATEGY", Simple(2));
          }},
         {"other tag", [&](CConfigNode& c) { AddConfigNode(&c, nullptr, "Layers", "3"); }},
+        {"other tag holding a block",
+         [&](CConfigNode& c) {
+             CConfigNode* node = AddConfigNode(&c, "Net", "PathWay", nullptr);
+             world.reader.blocks[AddConfigNode(node, nullptr, "RawData", nullptr)] = Simple(1);
+         }},
         {"no RawData", [&](CConfigNode& c) { AddConfigNode(&c, "Net", "NeuralNet", nullptr); }},
         {"no name", [&](CConfigNode& c) { Definition(c, nullptr, Simple(1)); }},
         {"bad block", [&](CConfigNode& c) { Definition(c, "Net", NetBlock({0}, {})); }},

@@ -223,6 +223,11 @@ TEST_F(PathWayManagerTest, RefusedDefinitionsFailInitialize) {
              Definition(c, "PATROL", Simple(2));
          }},
         {"other tag", [&](CConfigNode& c) { AddConfigNode(&c, nullptr, "Speed", "1"); }},
+        {"other tag holding a block",
+         [&](CConfigNode& c) {
+             CConfigNode* node = AddConfigNode(&c, "Net", "NeuralNet", nullptr);
+             world.reader.blocks[AddConfigNode(node, nullptr, "RawData", nullptr)] = Simple(1);
+         }},
         {"no RawData", [&](CConfigNode& c) { AddConfigNode(&c, "Patrol", "PathWay", nullptr); }},
         {"no name", [&](CConfigNode& c) { Definition(c, nullptr, Simple(1)); }},
         {"bad block", [&](CConfigNode& c) { Definition(c, "Patrol", PathWayBlock().b); }},
