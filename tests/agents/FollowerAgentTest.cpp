@@ -139,6 +139,16 @@ TEST_F(Follower, AtDistanceZeroItWalksOntoTheLeader) {
     EXPECT_TRUE(agent->IsMeasured());
 }
 
+TEST_F(Follower, AtDistanceZeroNoMeasureIsNeeded) {
+    CFollowerAgent* agent = Follow({{"DistFromEntity", "0"}, {"EntityToFollow", "leader"}});
+    ASSERT_NE(agent, nullptr);
+    CTimeManager* tm = PeekTimeManager();
+    tm->SetAperiodicMaxCall(tm->FindAperiodicTask(kTask), 0);
+    Frame();
+    EXPECT_TRUE(agent->IsMeasured());
+    EXPECT_EQ(agent->GetGoal(), leader->GetPosition());
+}
+
 TEST_F(Follower, TheDistanceKeyIsInMetres) {
     MakeRoot();
     root->GetChild("OneMeter")->SetValue("2");
