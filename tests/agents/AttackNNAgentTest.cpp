@@ -229,7 +229,18 @@ TEST_F(Attack, InputsFollowTheBandsWithHysteresis) {
         {-140, 7, 1, 1},   // gap between sectors 3 and 2, between close and far: kept
         {-90, 9.6f, 3, 0}, // side 3, far
         {160, 4.4f, 2, 0}, // behind; 4.4 lies in the band below close: far kept
-        {-175, 1.4f, 2, 2}, {10, 50, 0, 0},
+        {-175, 1.4f, 2, 2},
+        {10, 50, 0, 0},
+        // Just outside each band keeps the last value, just inside takes the band's.
+        {100, 5.2f, 1, 1},
+        {33, 9.4f, 1, 1},
+        {-28, 5.7f, 0, 1},
+        {55, 5.7f, 0, 1},
+        {145, 9.6f, 0, 0},
+        {-125, 5.7f, 0, 0},
+        {-118, 4.6f, 3, 1},
+        {62, 9.55f, 1, 0},
+        {152, 1.45f, 2, 2},
     };
     for (const Band& b : bands) {
         PlaceAround(b.rel, b.distance);
@@ -252,6 +263,23 @@ TEST_F(Attack, OutputsPickTheSpotPulledInBeforeWalls) {
     EXPECT_EQ(a->GetWantedDistanceClass(), 0);
     // Side 1 of an enemy facing +z is +x; far is 10.
     EXPECT_EQ(a->GetDestination(), CVector3(17, 0, 7));
+    TearDown();
+    SetUp();
+
+    // Side 3 is -x. A hit at 0.9995 of the ray is no wall; one at 0.998 is.
+    a = Arm(CVector3(7, 0, 20), {{"StrategyUsed", "Strategy"}}, {0, 0, 0, 1, 1, 0, 0});
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Step(a));
+    EXPECT_EQ(a->GetWantedSide(), 3);
+    EXPECT_EQ(a->GetDestination(), CVector3(-3, 0, 7));
+    host().forceRay = true;
+    host().forcedDistance = 9.995f;
+    ASSERT_TRUE(Step(a));
+    EXPECT_EQ(a->GetDestination(), CVector3(-3, 0, 7));
+    host().forcedDistance = 9.98f;
+    ASSERT_TRUE(Step(a));
+    EXPECT_NEAR(a->GetDestination().x, 7.0f - (9.98f - 0.7f), 1e-3f);
+    host().forceRay = false;
     TearDown();
     SetUp();
 
