@@ -1,103 +1,41 @@
 // Our A* against Boost Graph's astar_search with the same Euclidean heuristic, on a 256 x 256
 // grid with 8-neighbour edges and on a random geometric graph of 20,000 vertices; 1,000
 // random queries per graph. Prints both times and their ratio.
-#include "zelm/core/Library.h"
+#include "BenchGraphs.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/Heuristic.h"
 #include "zelm/navigation/PathBuffer.h"
-#include "zelm/navigation/SpatialGraph.h"
-
-#include <benchmark/benchmark.h>
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/astar_search.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace Zelm;
+using namespace Bench;
 
 namespace {
 
-// ---- A host with plain memory and no world geometry
-
-float NoClock(void*) {
-    return 0.0f;
-}
-float NoRay(const float*, const float*, CEntity*, int, float length, float*) {
-    return length;
-}
-bool Free(const float*, const float*, CEntity*, int) {
-    return true;
-}
-bool SweptFree(const float*, const float*, float, CEntity*, int) {
-    return true;
-}
-
-void InstallHost() {
-    static AiPlatformCallbacks table{};
-    table.maxEntities = 16;
-    table.allocate = std::malloc;
-    table.free = std::free;
-    table.allocatorChildCount = 4;
-    table.clock = NoClock;
-    table.rayCast = NoRay;
-    table.isSegmentFree = Free;
-    table.isSweptSegmentFree = SweptFree;
-    if (!InstallHostInterface(&table)) {
-        std::fprintf(stderr, "cannot start the library\n");
-        std::exit(1);
-    }
-}
-
 // ---- The same graph in both libraries
-
-struct Point {
-    float x, z;
-};
-
-using BoostGraph =
-    boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                          boost::property<boost::edge_weight_t, float>>;
-using BoostVertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
 
 struct Problem {
     std::string name;
-    std::vector<Point> points;
-    std::vector<std::pair<int, int>> edges;
+    EdgeList graph;
     CSpatialGraph* ours = nullptr;
     BoostGraph* boost = nullptr;
     std::vector<std::pair<int, int>> queries;
 };
 
-float Distance(const Point& a, const Point& b) {
-    CVector3 d = CVector3(b.x, 0.0f, b.z) - CVector3(a.x, 0.0f, a.z);
-    return Length(d);
-}
-
 void Build(Problem& p, unsigned seed) {
     p.ours = new CSpatialGraph;
-    p.ours->ReserveVertices(static_cast<int32_t>(p.points.size()));
-    p.ours->ReserveEdges(static_cast<int32_t>(p.edges.size()));
-    for (const Point& pt : p.points)
-        p.ours->AddVertexAtPosition(CVector3(pt.x, 0.0f, pt.z));
-    p.boost = new BoostGraph(p.points.size());
-    for (auto [s, t] : p.edges) {
-        CEdgeData d;
-        d.length = d.cost = Distance(p.points[size_t(s)], p.points[size_t(t)]);
-        p.ours->AddEdge(d, p.ours->GetVertex(s), p.ours->GetVertex(t), -1);
-        boost::add_edge(BoostVertex(s), BoostVertex(t), d.length, *p.boost);
-    }
+    AddToGraph(p.graph, *p.ours);
+    p.boost = new BoostGraph(p.graph.points.size());
+    AddToGraph(p.graph, *p.boost);
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> pick(0, int(p.points.size()) - 1);
-    for (int i = 0; i < 1000; ++i)
-        p.queries.push_back({pick(rng), pick(rng)});
+    p.queries = RandomQueries(rng, int(p.graph.points.size()), 1000);
 }
 
 Problem* Grid() {
@@ -106,14 +44,14 @@ Problem* Grid() {
     const int n = 256;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            p->points.push_back({float(x), float(y)});
+            p->graph.points.push_back(CVector3(float(x), 0.0f, float(y)));
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     int u = x + dx, v = y + dy;
                     if ((dx || dy) && u >= 0 && v >= 0 && u < n && v < n)
-                        p->edges.push_back({y * n + x, v * n + u});
+                        p->graph.Link(y * n + x, v * n + u);
                 }
     Build(*p, 1);
     return p;
@@ -126,24 +64,27 @@ Problem* Geometric() {
     const float side = 1000.0f, radius = 13.0f;
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> u(0.0f, side);
-    for (int i = 0; i < n; ++i)
-        p->points.push_back({u(rng), u(rng)});
+    std::vector<CVector3>& points = p->graph.points;
+    for (int i = 0; i < n; ++i) {
+        const float x = u(rng), z = u(rng);
+        points.push_back(CVector3(x, 0.0f, z));
+    }
     const int cells = int(side / radius) + 1;
     std::vector<std::vector<int>> bucket(size_t(cells * cells));
     auto cell = [&](float c) { return std::min(cells - 1, int(c / radius)); };
     for (int i = 0; i < n; ++i)
-        bucket[size_t(cell(p->points[size_t(i)].z) * cells + cell(p->points[size_t(i)].x))]
-            .push_back(i);
+        bucket[size_t(cell(points[size_t(i)].z) * cells + cell(points[size_t(i)].x))].push_back(i);
     for (int i = 0; i < n; ++i) {
-        int cx = cell(p->points[size_t(i)].x), cz = cell(p->points[size_t(i)].z);
+        int cx = cell(points[size_t(i)].x), cz = cell(points[size_t(i)].z);
         for (int dz = -1; dz <= 1; ++dz)
             for (int dx = -1; dx <= 1; ++dx) {
                 int x = cx + dx, z = cz + dz;
                 if (x < 0 || z < 0 || x >= cells || z >= cells)
                     continue;
                 for (int j : bucket[size_t(z * cells + x)])
-                    if (j != i && Distance(p->points[size_t(i)], p->points[size_t(j)]) <= radius)
-                        p->edges.push_back({i, j});
+                    if (j != i &&
+                        EdgeList::Distance(points[size_t(i)], points[size_t(j)]) <= radius)
+                        p->graph.Link(i, j);
             }
     }
     Build(*p, 3);
@@ -152,28 +93,16 @@ Problem* Geometric() {
 
 // ---- Boost's search, stopped at the goal
 
-struct FoundGoal {};
-
 class BoostDistance : public boost::astar_heuristic<BoostGraph, float> {
 public:
-    BoostDistance(const std::vector<Point>& points, BoostVertex goal)
+    BoostDistance(const std::vector<CVector3>& points, BoostVertex goal)
         : m_points(points), m_goal(goal) {}
-    float operator()(BoostVertex v) const { return Distance(m_points[v], m_points[m_goal]); }
-
-private:
-    const std::vector<Point>& m_points;
-    BoostVertex m_goal;
-};
-
-class StopAtGoal : public boost::default_astar_visitor {
-public:
-    explicit StopAtGoal(BoostVertex goal) : m_goal(goal) {}
-    void examine_vertex(BoostVertex v, const BoostGraph&) const {
-        if (v == m_goal)
-            throw FoundGoal();
+    float operator()(BoostVertex v) const {
+        return EdgeList::Distance(m_points[v], m_points[m_goal]);
     }
 
 private:
+    const std::vector<CVector3>& m_points;
     BoostVertex m_goal;
 };
 
@@ -183,7 +112,7 @@ struct BoostSearch {
     float Run(const Problem& p, int s, int t) {
         try {
             boost::astar_search(
-                *p.boost, BoostVertex(s), BoostDistance(p.points, BoostVertex(t)),
+                *p.boost, BoostVertex(s), BoostDistance(p.graph.points, BoostVertex(t)),
                 boost::predecessor_map(
                     boost::make_iterator_property_map(predecessors.begin(),
                                                       boost::get(boost::vertex_index, *p.boost)))
@@ -225,7 +154,7 @@ void BM_Ours(benchmark::State& state, Problem* p) {
 }
 
 void BM_Boost(benchmark::State& state, Problem* p) {
-    BoostSearch search(p->points.size());
+    BoostSearch search(p->graph.points.size());
     for (auto _ : state)
         for (auto [s, t] : p->queries)
             benchmark::DoNotOptimize(search.Run(*p, s, t));
@@ -234,7 +163,7 @@ void BM_Boost(benchmark::State& state, Problem* p) {
 // Both searches must agree on every query's cost before any timing counts.
 bool SameCosts(Problem& p) {
     OurSearch ours;
-    BoostSearch theirs(p.points.size());
+    BoostSearch theirs(p.graph.points.size());
     for (auto [s, t] : p.queries) {
         float a = ours.Run(p, s, t), b = theirs.Run(p, s, t);
         if (std::fabs(a - b) > 1e-3f * (1.0f + std::fabs(b))) {
@@ -246,22 +175,10 @@ bool SameCosts(Problem& p) {
     return true;
 }
 
-// Keeps each run's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    InstallHost();
+    InstallHost(OpenLevelHost(16));
     g_problems = {Grid(), Geometric()};
     int32_t largest = 0;
     for (Problem* p : g_problems) {
@@ -290,13 +207,13 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nfastest of 9 interleaved runs of 1,000 queries\n%-16s %14s %14s %8s\n", "graph",
                 "ours (ms)", "boost (ms)", "ratio");
     for (Problem* p : g_problems) {
-        double ours = reporter.times["ours/" + p->name];
-        double theirs = reporter.times["boost/" + p->name];
+        double ours = reporter.Time("ours/" + p->name);
+        double theirs = reporter.Time("boost/" + p->name);
         if (ours > 0 && theirs > 0)
             std::printf("%-16s %14.2f %14.2f %8.3f\n", p->name.c_str(), ours, theirs,
                         ours / theirs);

@@ -4,6 +4,7 @@
 // the searches the frames made. Boost Graph's astar_search on the same graph gives the
 // cost of one search for scale.
 #include "zelm/navigation/PathFinder.h"
+#include "BenchGraphs.h"
 #include "zelm/agents/Actions.h"
 #include "zelm/agents/Attributes.h"
 #include "zelm/agents/WanderAgent.h"
@@ -19,10 +20,6 @@
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/SpatialGraph.h"
 
-#include <benchmark/benchmark.h>
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/astar_search.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +29,7 @@
 #include <vector>
 
 using namespace Zelm;
+using namespace Bench;
 
 namespace {
 
@@ -44,15 +42,6 @@ double g_now = 0.0;
 
 float Clock(void*) {
     return static_cast<float>(g_now);
-}
-float NoRay(const float*, const float*, CEntity*, int, float length, float*) {
-    return length;
-}
-bool Free(const float*, const float*, CEntity*, int) {
-    return true;
-}
-bool SweptFree(const float*, const float*, float, CEntity*, int) {
-    return true;
 }
 void* Open(const char* path, const char* mode) {
     return std::fopen(path, mode);
@@ -67,24 +56,14 @@ std::size_t Read(void* b, std::size_t s, std::size_t n, void* f) {
     return std::fread(b, s, n, static_cast<FILE*>(f));
 }
 
-void InstallHost() {
-    static AiPlatformCallbacks table{};
-    table.maxEntities = 256;
-    table.allocate = std::malloc;
-    table.free = std::free;
-    table.allocatorChildCount = 4;
+AiPlatformCallbacks Host() {
+    AiPlatformCallbacks table = OpenLevelHost(256);
     table.clock = Clock;
-    table.rayCast = NoRay;
-    table.isSegmentFree = Free;
-    table.isSweptSegmentFree = SweptFree;
     table.openFile = Open;
     table.closeFile = Close;
     table.writeFile = Write;
     table.readFile = Read;
-    if (!InstallHostInterface(&table)) {
-        std::fprintf(stderr, "cannot start the library\n");
-        std::exit(1);
-    }
+    return table;
 }
 
 // ---- Entities: width and speed attributes, moved kinematically by their actions
@@ -153,16 +132,15 @@ CBrainClassInfo WalkerBrain::s_classInfo("BenchWalkerBrain", MakeBrain);
 
 // ---- The graph
 
-void BuildGrid(CSpatialGraph& graph) {
-    graph.ReserveVertices(kColumns * kRows);
+// Row by row, each vertex joined both ways to its right and lower neighbours.
+EdgeList Grid() {
+    EdgeList grid;
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c)
-            graph.AddVertexAtPosition(CVector3(c * kSpacing, 0.0f, r * kSpacing));
+            grid.points.push_back(CVector3(c * kSpacing, 0.0f, r * kSpacing));
     auto link = [&](int a, int b) {
-        CEdgeData data;
-        data.length = data.cost = kSpacing;
-        graph.AddEdge(data, graph.GetVertex(a), graph.GetVertex(b), -1);
-        graph.AddEdge(data, graph.GetVertex(b), graph.GetVertex(a), -1);
+        grid.Link(a, b);
+        grid.Link(b, a);
     };
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
@@ -171,11 +149,12 @@ void BuildGrid(CSpatialGraph& graph) {
             if (r + 1 < kRows)
                 link(r * kColumns + c, (r + 1) * kColumns + c);
         }
+    return grid;
 }
 
 std::vector<unsigned char> GraphBlock() {
     CSpatialGraph graph;
-    BuildGrid(graph);
+    AddToGraph(Grid(), graph);
     const char* path = "/tmp/trellis-bench-pathfinder.graph";
     if (!graph.WriteSpatialGraphFile(path)) {
         std::fprintf(stderr, "cannot write the graph\n");
@@ -315,36 +294,10 @@ void BM_AiFrameFirstEdge(benchmark::State& state) {
 
 // ---- One search on the same graph by Boost Graph, for scale
 
-using BoostGraph =
-    boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                          boost::property<boost::edge_weight_t, float>>;
-using BoostVertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
-
-struct Found {};
-struct GoalVisitor : boost::default_astar_visitor {
-    BoostVertex goal;
-    explicit GoalVisitor(BoostVertex g) : goal(g) {}
-    template <class G> void examine_vertex(BoostVertex u, const G&) {
-        if (u == goal)
-            throw Found();
-    }
-};
-
 void BM_BoostAstarSearch(benchmark::State& state) {
     const int n = kColumns * kRows;
     BoostGraph g(static_cast<std::size_t>(n));
-    for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kColumns; ++c) {
-            int i = r * kColumns + c;
-            if (c + 1 < kColumns) {
-                boost::add_edge(BoostVertex(i), BoostVertex(i + 1), kSpacing, g);
-                boost::add_edge(BoostVertex(i + 1), BoostVertex(i), kSpacing, g);
-            }
-            if (r + 1 < kRows) {
-                boost::add_edge(BoostVertex(i), BoostVertex(i + kColumns), kSpacing, g);
-                boost::add_edge(BoostVertex(i + kColumns), BoostVertex(i), kSpacing, g);
-            }
-        }
+    AddToGraph(Grid(), g);
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pick(0, n - 1);
     std::vector<BoostVertex> pred(static_cast<std::size_t>(n));
@@ -358,10 +311,10 @@ void BM_BoostAstarSearch(benchmark::State& state) {
         };
         try {
             boost::astar_search(g, s, h,
-                                boost::visitor(GoalVisitor(t))
+                                boost::visitor(StopAtGoal(t))
                                     .predecessor_map(pred.data())
                                     .distance_map(dist.data()));
-        } catch (Found&) {
+        } catch (FoundGoal&) {
         }
         benchmark::DoNotOptimize(dist[t]);
     }
@@ -374,7 +327,7 @@ BENCHMARK(BM_AiFrameFirstEdge)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BoostAstarSearch)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    InstallHost();
+    InstallHost(Host());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,64 +2,27 @@
 // on random geometric graphs of 1,000 and 4,000 vertices, and reading a path from the
 // first-edge table against our A* per query. Prints the times, their ratios and each
 // table's memory.
-#include "zelm/core/Library.h"
+#include "BenchGraphs.h"
 #include "zelm/navigation/AstarData.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/Heuristic.h"
 #include "zelm/navigation/PathBuffer.h"
 #include "zelm/navigation/PathCostData.h"
-#include "zelm/navigation/SpatialGraph.h"
 
-#include <benchmark/benchmark.h>
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace Zelm;
+using namespace Bench;
 
 namespace {
-
-float NoClock(void*) {
-    return 0.0f;
-}
-float NoRay(const float*, const float*, CEntity*, int, float length, float*) {
-    return length;
-}
-bool Free(const float*, const float*, CEntity*, int) {
-    return true;
-}
-bool SweptFree(const float*, const float*, float, CEntity*, int) {
-    return true;
-}
-
-void InstallHost() {
-    static AiPlatformCallbacks table{};
-    table.maxEntities = 16;
-    table.allocate = std::malloc;
-    table.free = std::free;
-    table.allocatorChildCount = 4;
-    table.clock = NoClock;
-    table.rayCast = NoRay;
-    table.isSegmentFree = Free;
-    table.isSweptSegmentFree = SweptFree;
-    if (!InstallHostInterface(&table)) {
-        std::fprintf(stderr, "cannot start the library\n");
-        std::exit(1);
-    }
-}
-
-using BoostGraph =
-    boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                          boost::property<boost::edge_weight_t, float>>;
-using BoostVertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
 
 struct Problem {
     std::string name;
@@ -81,27 +44,19 @@ Problem* Geometric(int n, unsigned seed) {
     const float side = std::sqrt(float(n) * 3.14159f * radius * radius / 8.0f);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(0.0f, side);
-    std::vector<CVector3> points;
+    EdgeList graph;
     for (int i = 0; i < n; ++i)
-        points.push_back(CVector3(u(rng), 0.0f, u(rng)));
+        graph.points.push_back(CVector3(u(rng), 0.0f, u(rng)));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (i != j &&
+                EdgeList::Distance(graph.points[size_t(i)], graph.points[size_t(j)]) <= radius)
+                graph.Link(i, j);
     p->ours = new CSpatialGraph;
-    p->ours->ReserveVertices(n);
+    AddToGraph(graph, *p->ours);
     p->boost = new BoostGraph(size_t(n));
-    for (const CVector3& pt : points)
-        p->ours->AddVertexAtPosition(pt);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            float d = Length(points[size_t(j)] - points[size_t(i)]);
-            if (i == j || d > radius)
-                continue;
-            CEdgeData e;
-            e.length = e.cost = d;
-            p->ours->AddEdge(e, p->ours->GetVertex(i), p->ours->GetVertex(j), -1);
-            boost::add_edge(BoostVertex(i), BoostVertex(j), d, *p->boost);
-        }
-    std::uniform_int_distribution<int> pick(0, n - 1);
-    for (int i = 0; i < 1000; ++i)
-        p->queries.push_back({pick(rng), pick(rng)});
+    AddToGraph(graph, *p->boost);
+    p->queries = RandomQueries(rng, n, 1000);
     p->first = new CAstarData(p->ours);
     p->cost = new CPathCostData(p->ours);
     return p;
@@ -204,21 +159,10 @@ bool TablesAgree(Problem& p) {
     return true;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    InstallHost();
+    InstallHost(OpenLevelHost(16));
     std::vector<Problem*> problems = {Geometric(1000, 1), Geometric(4000, 2)};
     AstarAllocatePools(4000);
     for (Problem* p : problems) {
@@ -246,23 +190,18 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto ms = [&reporter](const std::string& name) {
-        for (const auto& [key, time] : reporter.times)
-            if (key.compare(0, name.size(), name) == 0 &&
-                (key.size() == name.size() || key[name.size()] == '/'))
-                return time;
-        return 0.0;
-    };
     std::printf("\n%-6s %12s %12s %12s %9s %9s %12s %12s %8s %12s %12s\n", "N", "first (ms)",
                 "cost (ms)", "boost (ms)", "first/b", "cost/b", "GetPath (us)", "A* (us)", "A*/Get",
                 "first (MB)", "cost (MB)");
     for (Problem* p : problems) {
-        double first = ms("first-edge table/" + p->name), cost = ms("path-cost table/" + p->name);
-        double boost = ms("boost N x dijkstra/" + p->name);
-        double get = ms("GetPath x1000/" + p->name), astar = ms("A* x1000/" + p->name);
+        double first = reporter.Time("first-edge table/" + p->name);
+        double cost = reporter.Time("path-cost table/" + p->name);
+        double boost = reporter.Time("boost N x dijkstra/" + p->name);
+        double get = reporter.Time("GetPath x1000/" + p->name);
+        double astar = reporter.Time("A* x1000/" + p->name);
         if (first > 0 && cost > 0 && boost > 0 && get > 0 && astar > 0)
             std::printf("%-6s %12.1f %12.1f %12.1f %9.3f %9.3f %12.1f %12.1f %8.1f %12.2f %12.2f\n",
                         p->name.c_str(), first, cost, boost, first / boost, cost / boost, get,
