@@ -1,5 +1,6 @@
 #include "zelm/agents/FleeAgent.h"
 
+#include "zelm/agents/AgentCommon.h"
 #include "zelm/agents/EntityManager.h"
 #include "zelm/agents/HideAgent.h"
 #include "zelm/core/ActionSet.h"
@@ -11,33 +12,18 @@
 #include "zelm/core/Memory.h"
 #include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
+#include "zelm/core/World.h"
 #include "zelm/navigation/PathBuffer.h"
 #include "zelm/navigation/SpatialGraph.h"
 #include "zelm/navigation/VertexSearch.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace Zelm {
 
 namespace {
 CAgent* CreateFleeAgent(CBrain* brain) {
     return new CFleeAgent(brain);
-}
-
-float OneMeter() {
-    const CAiWorld* world = GetCurrentWorld();
-    return world ? world->GetOneMeter() : 0.0f;
-}
-
-uint32_t TaskId(int32_t task) {
-    return task < 0 ? CFleeAgent::kNoTask : static_cast<uint32_t>(task);
-}
-
-// A decimal count within [0, max]; false otherwise.
-bool ReadCount(const char* text, long max, long& out) {
-    out = std::strtol(text, nullptr, 10);
-    return out >= 0 && out <= max;
 }
 
 // The host's visibility query flag.
@@ -47,8 +33,6 @@ constexpr int kVisibilityMode = 1;
 CAgentClassInfo CFleeAgent::s_classInfo("CFleeAgent", CreateFleeAgent);
 
 CFleeAgent::~CFleeAgent() {
-    FreeArray(m_fleePoints, m_allocatedPoints);
-    LibraryFree(m_fleeEntities);
     LibraryFree(m_stack);
 }
 
@@ -57,13 +41,13 @@ CEntity* CFleeAgent::Self() const {
 }
 
 bool CFleeAgent::Initialize(const CConfigNode* node) {
-    const float u = OneMeter();
+    const float u = GetWorldOneMeter(GetCurrentWorld());
     m_graph = nullptr;
     m_nearestData = nullptr;
     m_container = kNoContainer;
-    m_fleePointCount = 0;
+    m_fleePoints.Clear();
     m_maxPointsToFlee = 20;
-    m_fleeEntityCount = 0;
+    m_fleeEntities.Clear();
     m_maxEntitiesToFlee = 20;
     m_destination = CVector3(0.0f, 0.0f, 0.0f);
     m_destinationVertex = nullptr;
@@ -81,26 +65,13 @@ bool CFleeAgent::Initialize(const CConfigNode* node) {
     if (!InitializeFromNode(*this, node))
         return false;
 
-    FreeArray(m_fleePoints, m_allocatedPoints);
-    LibraryFree(m_fleeEntities);
+    m_fleePoints.Release();
+    m_fleeEntities.Release();
     LibraryFree(m_stack);
-    m_fleePoints = nullptr;
-    m_fleeEntities = nullptr;
     m_stack = nullptr;
-    m_allocatedPoints = m_allocatedEntities = 0;
     m_stackSize = 0;
-    if (m_maxPointsToFlee != 0) {
-        m_fleePoints = AllocateArray<CVector3>(m_maxPointsToFlee);
-        if (!m_fleePoints)
-            return false;
-        m_allocatedPoints = m_maxPointsToFlee;
-    }
-    if (m_maxEntitiesToFlee != 0) {
-        m_fleeEntities = AllocateArray<CEntity*>(m_maxEntitiesToFlee);
-        if (!m_fleeEntities)
-            return false;
-        m_allocatedEntities = m_maxEntitiesToFlee;
-    }
+    if (!m_fleePoints.Allocate(m_maxPointsToFlee) || !m_fleeEntities.Allocate(m_maxEntitiesToFlee))
+        return false;
     m_stack = AllocateArray<ExploreRecord>(static_cast<std::size_t>(m_pathLength) + 1);
     if (!m_stack)
         return false;
@@ -110,8 +81,8 @@ bool CFleeAgent::Initialize(const CConfigNode* node) {
     m_pathFinder = brain ? brain->Service<IPathFinder>() : nullptr;
     m_entityManager = brain ? brain->Service<CEntityManager>() : nullptr;
     const CTimeManager* tm = PeekTimeManager();
-    m_checkTask = TaskId(tm ? tm->FindPeriodicTask(kCheckTaskName) : -1);
-    m_computeTask = TaskId(tm ? tm->FindAperiodicTask(kComputeTaskName) : -1);
+    m_checkTask = TaskIdOrNone(tm ? tm->FindPeriodicTask(kCheckTaskName) : -1);
+    m_computeTask = TaskIdOrNone(tm ? tm->FindAperiodicTask(kComputeTaskName) : -1);
     return HasServices() && HasTasks();
 }
 
@@ -120,7 +91,6 @@ bool CFleeAgent::ReadParameter(const CConfigNode* node) {
         return false;
     const char* tag = node->GetTag();
     const char* value = node->GetValue();
-    long count = 0;
     if (EqualsIgnoreCase(tag, "ComputeDestInterval")) {
         m_computeInterval = ParseConfigFloat(value);
         return true;
@@ -128,9 +98,10 @@ bool CFleeAgent::ReadParameter(const CConfigNode* node) {
     if (EqualsIgnoreCase(tag, "PathLength")) {
         // A negative length would never end the exploration; the stack holds one record
         // per edge of the path.
-        if (!ReadCount(value, kMaxPathLength, count))
+        uint32_t length = 0;
+        if (!ReadCount(value, kMaxPathLength, length))
             return false;
-        m_pathLength = static_cast<int32_t>(count);
+        m_pathLength = static_cast<int32_t>(length);
         return true;
     }
     if (EqualsIgnoreCase(tag, "StopWhenHidden")) {
@@ -138,60 +109,43 @@ bool CFleeAgent::ReadParameter(const CConfigNode* node) {
         return true;
     }
     if (EqualsIgnoreCase(tag, "MaxDeltaHeight")) {
-        m_maxDeltaHeight = ParseConfigFloat(value) * OneMeter();
+        m_maxDeltaHeight = ParseConfigFloat(value) * GetWorldOneMeter(GetCurrentWorld());
         return true;
     }
     if (EqualsIgnoreCase(tag, "Graph"))
         return SelectAgentGraph(value, m_graph, m_nearestData, m_container);
-    if (EqualsIgnoreCase(tag, "MaxPointsToFlee")) {
-        if (!ReadCount(value, kMaxPoints, count))
-            return false;
-        m_maxPointsToFlee = static_cast<uint32_t>(count);
-        return true;
-    }
-    if (EqualsIgnoreCase(tag, "MaxEntitiesToFlee")) {
-        // No more than the library holds entities.
-        if (!ReadCount(value, static_cast<long>(GetLibraryParameters().maxEntities), count))
-            return false;
-        m_maxEntitiesToFlee = static_cast<uint32_t>(count);
-        return true;
-    }
+    if (EqualsIgnoreCase(tag, "MaxPointsToFlee"))
+        return ReadCount(value, kMaxPoints, m_maxPointsToFlee);
+    if (EqualsIgnoreCase(tag, "MaxEntitiesToFlee"))
+        return ReadEntityCount(value, m_maxEntitiesToFlee);
     return false;
 }
 
 bool CFleeAgent::AddFleePoint(const CVector3& point) {
-    if (m_fleePointCount >= m_allocatedPoints)
-        return false;
-    m_fleePoints[m_fleePointCount++] = point;
-    return true;
+    return m_fleePoints.Add(point);
 }
 
 bool CFleeAgent::AddFleeEntity(CEntity* entity) {
-    if (!entity || m_fleeEntityCount >= m_allocatedEntities)
-        return false;
-    m_fleeEntities[m_fleeEntityCount++] = entity;
-    return true;
+    return entity && m_fleeEntities.Add(entity);
 }
 
 void CFleeAgent::ClearFleeLists() {
-    m_fleePointCount = 0;
-    for (uint32_t i = 0; i < m_fleeEntityCount; ++i)
-        m_fleeEntities[i] = nullptr;
-    m_fleeEntityCount = 0;
+    m_fleePoints.Clear();
+    m_fleeEntities.Clear();
 }
 
 bool CFleeAgent::CanUpdate() {
-    return m_graph && (m_fleePointCount > 0 || m_fleeEntityCount > 0);
+    return m_graph && (m_fleePoints.Count() > 0 || m_fleeEntities.Count() > 0);
 }
 
 bool CFleeAgent::IsDangerVisibleNow() const {
     CEntity* self = Self();
-    for (uint32_t i = 0; i < m_fleePointCount; ++i)
+    for (uint32_t i = 0; i < m_fleePoints.Count(); ++i)
         if (TestVisibility(self->GetPosition(), m_fleePoints[i], self, kVisibilityMode))
             return true;
     if (!m_entityManager)
         return false;
-    for (uint32_t i = 0; i < m_fleeEntityCount; ++i) {
+    for (uint32_t i = 0; i < m_fleeEntities.Count(); ++i) {
         const CPerceptionRecord* record =
             m_fleeEntities[i] ? m_entityManager->GetEntityInfo(m_fleeEntities[i]) : nullptr;
         if (record && !record->occluded)
@@ -228,27 +182,16 @@ bool CFleeAgent::Update() {
     }
     if (!m_found)
         return true;
-    if (!m_pathFinder)
-        return false;
-    bool moved;
-    if (m_container != kNoContainer && m_destinationVertex) {
-        CPathTarget target(m_destinationVertex, m_container);
-        moved = m_pathFinder->FindNextMove(target);
-    } else {
-        moved = m_pathFinder->FindNextMove(m_destination);
-    }
-    if (!moved)
-        return false;
-    if (GetActionSet() && m_pathFinder->GetActionSet())
-        GetActionSet()->MergeFrom(*m_pathFinder->GetActionSet());
-    return true;
+    // Without a vertex the destination is only a position.
+    return m_pathFinder && MoveToward(*this, *m_pathFinder, m_destination, m_destinationVertex,
+                                      m_destinationVertex ? m_container : kNoContainer);
 }
 
 float CFleeAgent::DistanceToDangers(const CVector3& from) const {
     float sum = 0.0f;
-    for (uint32_t i = 0; i < m_fleePointCount; ++i)
+    for (uint32_t i = 0; i < m_fleePoints.Count(); ++i)
         sum += Length(m_fleePoints[i] - from);
-    for (uint32_t i = 0; i < m_fleeEntityCount; ++i)
+    for (uint32_t i = 0; i < m_fleeEntities.Count(); ++i)
         if (m_fleeEntities[i])
             sum += Length(m_fleeEntities[i]->GetPosition() - from);
     return sum;
@@ -292,14 +235,15 @@ bool CFleeAgent::PassesNear(const CVector3& a, const CVector3& b, const CVector3
     const float cross = CrossProduct(w, offset).SquaredLength();
     const float distance = cross <= 0.0001f ? 0.0f : std::sqrt(cross);
     const float along = DotProduct(offset, w);
-    return distance < 2.0f * OneMeter() && along >= 0.0f && along <= length;
+    return distance < 2.0f * GetWorldOneMeter(GetCurrentWorld()) && along >= 0.0f &&
+           along <= length;
 }
 
 bool CFleeAgent::EdgePassesNearDanger(const CVector3& a, const CVector3& b) const {
-    for (uint32_t i = 0; i < m_fleePointCount; ++i)
+    for (uint32_t i = 0; i < m_fleePoints.Count(); ++i)
         if (PassesNear(a, b, m_fleePoints[i]))
             return true;
-    for (uint32_t i = 0; i < m_fleeEntityCount; ++i)
+    for (uint32_t i = 0; i < m_fleeEntities.Count(); ++i)
         if (m_fleeEntities[i] && PassesNear(a, b, m_fleeEntities[i]->GetPosition()))
             return true;
     return false;

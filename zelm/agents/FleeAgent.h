@@ -1,4 +1,5 @@
 #pragma once
+#include "zelm/agents/AgentCommon.h"
 #include "zelm/core/Agent.h"
 #include "zelm/core/Vector3.h"
 
@@ -53,8 +54,8 @@ public:
     bool AddFleePoint(const CVector3& point);
     bool AddFleeEntity(CEntity* entity);
     void ClearFleeLists();
-    uint32_t GetFleePointCount() const { return m_fleePointCount; }
-    uint32_t GetFleeEntityCount() const { return m_fleeEntityCount; }
+    uint32_t GetFleePointCount() const { return m_fleePoints.Count(); }
+    uint32_t GetFleeEntityCount() const { return m_fleeEntities.Count(); }
     uint32_t GetMaxPointsToFlee() const { return m_maxPointsToFlee; }
     uint32_t GetMaxEntitiesToFlee() const { return m_maxEntitiesToFlee; }
 
@@ -99,11 +100,9 @@ private:
     IPathFinder* m_pathFinder = nullptr;
     CSpatialGraph* m_graph = nullptr;
     CEntityManager* m_entityManager = nullptr;
-    CVector3* m_fleePoints = nullptr;
-    uint32_t m_fleePointCount = 0;
+    CDangerList<CVector3> m_fleePoints;
     uint32_t m_maxPointsToFlee = 20;
-    CEntity** m_fleeEntities = nullptr;
-    uint32_t m_fleeEntityCount = 0;
+    CDangerList<CEntity*> m_fleeEntities;
     uint32_t m_maxEntitiesToFlee = 20;
     CVector3 m_destination{0.0f, 0.0f, 0.0f};
     CGraphVertex* m_destinationVertex = nullptr;
@@ -123,9 +122,7 @@ private:
     CFindNearestData* m_nearestData = nullptr;
     float m_maxDeltaHeight = 0.0f;
 
-    // Sizes of the arrays as allocated, and the exploration's stack (path length + 1).
-    uint32_t m_allocatedPoints = 0;
-    uint32_t m_allocatedEntities = 0;
+    // The exploration's stack (path length + 1).
     ExploreRecord* m_stack = nullptr;
     int32_t m_stackSize = 0;
 };

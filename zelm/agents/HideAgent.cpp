@@ -1,5 +1,6 @@
 #include "zelm/agents/HideAgent.h"
 
+#include "zelm/agents/AgentCommon.h"
 #include "zelm/agents/Attributes.h"
 #include "zelm/agents/EntityManager.h"
 #include "zelm/agents/PointMapper.h"
@@ -12,6 +13,7 @@
 #include "zelm/core/Memory.h"
 #include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
+#include "zelm/core/World.h"
 #include "zelm/navigation/FindNearestData.h"
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/PathBuffer.h"
@@ -19,22 +21,12 @@
 #include "zelm/navigation/VertexSearch.h"
 
 #include <cfloat>
-#include <cstdlib>
 
 namespace Zelm {
 
 namespace {
 CAgent* CreateHideAgent(CBrain* brain) {
     return new CHideAgent(brain);
-}
-
-float OneMeter() {
-    const CAiWorld* world = GetCurrentWorld();
-    return world ? world->GetOneMeter() : 0.0f;
-}
-
-uint32_t TaskId(int32_t task) {
-    return task < 0 ? CHideAgent::kNone : static_cast<uint32_t>(task);
 }
 
 constexpr float kComputeInterval = 0.1f;
@@ -71,7 +63,6 @@ bool SelectAgentGraph(const char* name, CSpatialGraph*& graph, CFindNearestData*
 }
 
 CHideAgent::~CHideAgent() {
-    LibraryFree(m_dangers);
     LibraryFree(m_dangerVertices);
 }
 
@@ -83,15 +74,15 @@ bool CHideAgent::Initialize(const CConfigNode* node) {
     Reset();
     m_researchType = kCloseToMe;
     m_maxDangerousEntities = 20;
-    m_maxDeltaHeight = OneMeter();
+    m_maxDeltaHeight = GetWorldOneMeter(GetCurrentWorld());
     m_nextComputeTime = 0.0f;
     m_ownVertex = nullptr;
     m_graph = nullptr;
     m_nearestData = nullptr;
     m_container = kNoContainer;
     const CTimeManager* tm = PeekTimeManager();
-    m_computeTask = TaskId(tm ? tm->FindAperiodicTask(kComputeTaskName) : -1);
-    m_checkTask = TaskId(tm ? tm->FindAperiodicTask(kCheckTaskName) : -1);
+    m_computeTask = TaskIdOrNone(tm ? tm->FindAperiodicTask(kComputeTaskName) : -1);
+    m_checkTask = TaskIdOrNone(tm ? tm->FindAperiodicTask(kCheckTaskName) : -1);
     if (!InitializeFromNode(*this, node))
         return false;
     CBrain* brain = GetBrain();
@@ -103,19 +94,19 @@ bool CHideAgent::Initialize(const CConfigNode* node) {
     m_eye = self ? self->Attribute<CEntityEyePosition>() : nullptr;
     if (!HasServices() || !HasTasks())
         return false;
-    LibraryFree(m_dangers);
+    m_dangers.Release();
     LibraryFree(m_dangerVertices);
-    m_dangers = nullptr;
     m_dangerVertices = nullptr;
-    m_allocatedDangers = 0;
+    if (!m_dangers.Allocate(m_maxDangerousEntities))
+        return false;
     if (m_maxDangerousEntities == 0)
         return true;
-    m_dangers = AllocateArray<CEntity*>(m_maxDangerousEntities);
     m_dangerVertices = AllocateArray<CGraphVertex*>(m_maxDangerousEntities);
-    if (!m_dangers || !m_dangerVertices)
-        return false;
-    m_allocatedDangers = m_maxDangerousEntities;
-    return true;
+    if (m_dangerVertices)
+        return true;
+    // A danger's vertex is kept beside it: no room in the list without both arrays.
+    m_dangers.Release();
+    return false;
 }
 
 bool CHideAgent::ReadParameter(const CConfigNode* node) {
@@ -135,18 +126,13 @@ bool CHideAgent::ReadParameter(const CConfigNode* node) {
         return true;
     }
     if (EqualsIgnoreCase(tag, "MaxDeltaHeight")) {
-        m_maxDeltaHeight = ParseConfigFloat(value) * OneMeter();
+        m_maxDeltaHeight = ParseConfigFloat(value) * GetWorldOneMeter(GetCurrentWorld());
         return true;
     }
-    if (EqualsIgnoreCase(tag, "MaxDangerousEntities")) {
-        // No more dangers than the library holds entities: a larger or negative capacity is
-        // refused rather than allocated.
-        long count = std::strtol(value, nullptr, 10);
-        if (count < 0 || count > static_cast<long>(GetLibraryParameters().maxEntities))
-            return false;
-        m_maxDangerousEntities = static_cast<uint32_t>(count);
-        return true;
-    }
+    // No more dangers than the library holds entities: a larger or negative capacity is
+    // refused rather than allocated.
+    if (EqualsIgnoreCase(tag, "MaxDangerousEntities"))
+        return ReadEntityCount(value, m_maxDangerousEntities);
     return false;
 }
 
@@ -156,7 +142,7 @@ void CHideAgent::Reset() {
     m_givenUpVertex = nullptr;
     m_destinationIndex = kNone;
     m_arrived = false;
-    m_dangerCount = 0;
+    m_dangers.Clear();
     m_found = false;
     m_searchComplete = true;
     m_resumeIndex = kNone;
@@ -169,11 +155,9 @@ void CHideAgent::ResetBestScores() {
 }
 
 bool CHideAgent::AddDangerousEntity(CEntity* entity) {
-    if (!entity || m_dangerCount >= m_allocatedDangers)
+    if (!entity || !m_dangers.Add(entity))
         return false;
-    m_dangers[m_dangerCount] = entity;
-    m_dangerVertices[m_dangerCount] = nullptr;
-    ++m_dangerCount;
+    m_dangerVertices[m_dangers.Count() - 1] = nullptr;
     return true;
 }
 
@@ -196,17 +180,8 @@ bool CHideAgent::Update() {
     if (!m_searchComplete)
         return true;
     if (m_found && m_pathFinder) {
-        bool moved;
-        if (m_container != kNoContainer) {
-            CPathTarget target(m_destinationVertex, m_container);
-            moved = m_pathFinder->FindNextMove(target);
-        } else {
-            moved = m_pathFinder->FindNextMove(m_destination);
-        }
-        if (!moved)
+        if (!MoveToward(*this, *m_pathFinder, m_destination, m_destinationVertex, m_container))
             return false;
-        if (GetActionSet() && m_pathFinder->GetActionSet())
-            GetActionSet()->MergeFrom(*m_pathFinder->GetActionSet());
         m_arrived = m_pathFinder->IsGoalReached();
         return true;
     }
@@ -216,7 +191,7 @@ bool CHideAgent::Update() {
 }
 
 bool CHideAgent::IsHidden(const CVector3& point) const {
-    for (uint32_t i = 0; i < m_dangerCount; ++i) {
+    for (uint32_t i = 0; i < m_dangers.Count(); ++i) {
         CEntity* danger = m_dangers[i];
         const CEntityEyePosition* eye = danger->Attribute<CEntityEyePosition>();
         const CVector3& from = eye ? eye->value : danger->GetPosition();
@@ -237,7 +212,7 @@ bool CHideAgent::ComputeDestination() {
     CEntity* self = Self();
     float eyeHeight = m_eye && self ? m_eye->value.y - self->GetPosition().y : 0.0f;
     const CVector3 eyeOffset(0.0f, eyeHeight, 0.0f);
-    if (m_found && m_searchComplete && m_dangerCount > 0 && IsHidden(m_destination + eyeOffset))
+    if (m_found && m_searchComplete && m_dangers.Count() > 0 && IsHidden(m_destination + eyeOffset))
         return true;
     if (!m_graph)
         return false;
@@ -254,7 +229,7 @@ void CHideAgent::SearchStep(const CVector3& eyeOffset) {
     if (m_resumeIndex == kNone && m_container != kNoContainer) {
         bool located = true;
         if (m_researchType == kFarFromEnemy) {
-            for (uint32_t i = 0; i < m_dangerCount && located; ++i) {
+            for (uint32_t i = 0; i < m_dangers.Count() && located; ++i) {
                 m_dangerVertices[i] = FindVertex(m_dangers[i]->GetPosition(), m_dangers[i]);
                 located = m_dangerVertices[i] != nullptr;
             }
@@ -302,7 +277,7 @@ bool CHideAgent::EvaluateVertex(CGraphVertex* vertex, const CVector3& eyeOffset,
     const bool viaPathFinder = m_container != kNoContainer && m_pathFinder;
     float value = 0.0f;
     if (m_researchType == kFarFromEnemy) {
-        for (uint32_t i = 0; i < m_dangerCount; ++i) {
+        for (uint32_t i = 0; i < m_dangers.Count(); ++i) {
             if (viaPathFinder) {
                 float cost = 0.0f;
                 // A vertex that cannot be priced cannot be ranked.

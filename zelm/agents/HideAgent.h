@@ -1,4 +1,5 @@
 #pragma once
+#include "zelm/agents/AgentCommon.h"
 #include "zelm/core/Agent.h"
 #include "zelm/core/Vector3.h"
 
@@ -55,11 +56,11 @@ public:
 
     // The danger list: false when it is full.
     bool AddDangerousEntity(CEntity* entity);
-    void ClearDangerousEntities() { m_dangerCount = 0; }
-    uint32_t GetDangerCount() const { return m_dangerCount; }
+    void ClearDangerousEntities() { m_dangers.Clear(); }
+    uint32_t GetDangerCount() const { return m_dangers.Count(); }
     uint32_t GetMaxDangerousEntities() const { return m_maxDangerousEntities; }
     CEntity* GetDangerousEntity(uint32_t i) const {
-        return i < m_dangerCount ? m_dangers[i] : nullptr;
+        return i < m_dangers.Count() ? m_dangers[i] : nullptr;
     }
 
     const CVector3& GetDestination() const { return m_destination; }
@@ -99,11 +100,10 @@ private:
     bool m_arrived = false;
     CEntityEyePosition* m_eye = nullptr;
     int8_t m_researchType = kCloseToMe;
-    CEntity** m_dangers = nullptr;
+    CDangerList<CEntity*> m_dangers;
+    // Of the list's capacity, allocated with it.
     CGraphVertex** m_dangerVertices = nullptr;
-    uint32_t m_dangerCount = 0;
     uint32_t m_maxDangerousEntities = 20;
-    uint32_t m_allocatedDangers = 0;
     CSpatialGraph* m_graph = nullptr;
     bool m_found = false;
     bool m_searchComplete = true;
