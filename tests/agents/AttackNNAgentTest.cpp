@@ -364,6 +364,73 @@ TEST_F(Attack, WalksBackwardsWhenTheSpotLiesBehindItsLook) {
     EXPECT_NEAR(Own(a).Get<CActionRotate>()->yaw, 180.0f, 1e-3f);
 }
 
+TEST_F(Attack, SpeedAndHeadingNearAndAwayFromTheSpot) {
+    // The spot is 1 in front of the enemy: (7, 0, 8). Max speed 2, slow distance 1,
+    // imprecision 0.5.
+    CAttackNNAgent* a =
+        Arm(CVector3(7, 1, 8.8f), {{"StrategyUsed", "Strategy"}}, {1, 0, 0, 0, 0, 0, 1});
+    ASSERT_NE(a, nullptr);
+    const CActionSpeed* speed = Own(a).Get<CActionSpeed>();
+    const CActionRotate* rotate = Own(a).Get<CActionRotate>();
+    const CActionHeadRotate* head = Own(a).Get<CActionHeadRotate>();
+    struct Case {
+        const char* what;
+        CVector3 at;
+        float yaw;
+        bool near;
+        float speed, rotate;
+        bool head;
+    } const cases[] = {
+        {"slow approach at a quarter of the distance", {7, 1, 8.8f}, 180, false, 0.2f, 180, true},
+        {"arrived: stands and faces the enemy", {7, 0, 8.3f}, 90, true, 0.0f, 180, true},
+        {"near holds within twice the slow distance", {7, 0, 9.5f}, 180, true, 0.375f, 180, true},
+        {"beyond it: full speed", {7, 0, 10.5f}, 180, false, 2.0f, 180, false},
+        {"turned 50 away: a third", {7, 0, 10.5f}, 130, false, 2.0f * 0.33333334f, 180, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        attacker->Place(c.at, c.yaw);
+        ASSERT_TRUE(Step(a));
+        ASSERT_EQ(a->GetDestination(), CVector3(7, 0, 8));
+        EXPECT_EQ(a->IsNear(), c.near);
+        EXPECT_FALSE(a->IsWalkingBackwards());
+        EXPECT_FLOAT_EQ(speed->value, c.speed);
+        EXPECT_NEAR(rotate->yaw, c.rotate, 1e-3f);
+        EXPECT_EQ(head->isSet, c.head);
+    }
+    // The first case looked down at the enemy, a metre below and 1.8 away.
+    attacker->Place(CVector3(7, 1, 8.8f), 180.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_NEAR(head->pitch, -std::atan2(1.0f, 1.8f) * 57.29578f, 1e-3f);
+    EXPECT_NEAR(head->yaw, 180.0f, 1e-3f);
+}
+
+TEST_F(Attack, TheBackwardsDecisionIsRetakenOnlyWhenTheSpotMoves) {
+    // The spot is 10 in front of the enemy: (7, 0, 17).
+    CAttackNNAgent* a =
+        Arm(CVector3(9.33f, 0, 12), {{"StrategyUsed", "Strategy"}}, {1, 0, 0, 0, 1, 0, 0});
+    ASSERT_NE(a, nullptr);
+    // Enemy and spot about 130 degrees apart as seen from the attacker: forwards.
+    ASSERT_TRUE(Step(a));
+    EXPECT_EQ(a->GetDestination(), CVector3(7, 0, 17));
+    EXPECT_FALSE(a->IsWalkingBackwards());
+    // Right between them, but the spot has not moved: the decision stays.
+    attacker->Place(CVector3(7, 0, 9), 180.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_FALSE(a->IsWalkingBackwards());
+    // The spot moves by 1: decided again, backwards.
+    foe->Place(CVector3(7, 0, 6), 0.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_EQ(a->GetDestination(), CVector3(7, 0, 16));
+    EXPECT_TRUE(a->IsWalkingBackwards());
+    EXPECT_EQ(Own(a).Get<CActionSpeed>()->value, -2.0f);
+    // Backwards with the back 60 degrees off the way: a third of the speed, still backwards.
+    attacker->Place(CVector3(7, 0, 9), 120.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_TRUE(a->IsWalkingBackwards());
+    EXPECT_FLOAT_EQ(Own(a).Get<CActionSpeed>()->value, -2.0f * 0.33333334f);
+}
+
 TEST_F(Attack, OutOfSightItGoesThroughThePathFinder) {
     CAttackNNAgent* a = Arm(CVector3(7, 0, 13), {{"StrategyUsed", "Strategy"}});
     ASSERT_NE(a, nullptr);
