@@ -58,6 +58,81 @@ TEST_F(GraphGenerator, AverageRadiusSetsTheMaximumAndEdgeLimitUnlessTheyFollow) 
     EXPECT_EQ(agent->GetSectorCount(), 36);
 }
 
+// Lengths are given in OneMeter units, ratios are plain factors of the entity's width
+// (0.8) and height (1.8).
+TEST_F(GraphGenerator, LengthKeysScaleWithOneMeterAndRatiosDoNot) {
+    const struct {
+        Keys keys;
+        float radius, radiusMax, maxEdge, bodyWidth, knee, destination, holeStep;
+    } cases[] = {
+        {{}, 10, 20, 200, 0.2f, 0, 1.35f, 0.63f},
+        {{{"RADIUS_AVERAGE", "4"}}, 8, 16, 24, 0.2f, 0, 1.35f, 0.63f},
+        {{{"RADIUS_AVERAGE", "4"},
+          {"RADIUS_MAX", "3"},
+          {"MAX_LENGTH_VALID_EDGE", "5"},
+          {"RATIO_BODY_WIDTH", "0.5"},
+          {"RATIO_BODY_TO_KNEES", "0.1"},
+          {"RATIO_HEIGHT_DESTINATION", "0.5"},
+          {"RATIO_STEP_TEST_HOLE", "0.2"}},
+         8,
+         6,
+         10,
+         0.4f,
+         0.18f,
+         0.9f,
+         0.36f},
+    };
+    for (const auto& c : cases) {
+        delete world;
+        world = nullptr;
+        delete root;
+        MakeRoot(c.keys);
+        root->GetChild("OneMeter")->SetValue("2");
+        ASSERT_NE(Create(), nullptr);
+        CGraphGeneratorAgent* agent = AgentOf(Spawn("explorer"));
+        ASSERT_NE(agent, nullptr);
+        agent->CanUpdate();
+        EXPECT_FLOAT_EQ(agent->GetRadiusAverage(), c.radius);
+        EXPECT_FLOAT_EQ(agent->GetRadiusMax(), c.radiusMax);
+        EXPECT_FLOAT_EQ(agent->GetMaxEdgeLength(), c.maxEdge);
+        EXPECT_FLOAT_EQ(agent->GetBodyWidth(), c.bodyWidth);
+        EXPECT_FLOAT_EQ(agent->GetKneeHeight(), c.knee);
+        EXPECT_FLOAT_EQ(agent->GetDestinationHeight(), c.destination);
+        EXPECT_FLOAT_EQ(agent->GetHoleTestStep(), c.holeStep);
+    }
+}
+
+// The speed bands of a walk, with the default distances of 2 and 1 OneMeter (here 4 and
+// 2): full speed beyond 4, half up to 4, a fifth up to 2; the rotation faces the target.
+TEST_F(GraphGenerator, SteeringSpeedBandsScaleWithOneMeter) {
+    MakeRoot({}, false);
+    root->GetChild("OneMeter")->SetValue("2");
+    ASSERT_NE(Create(), nullptr);
+    CEntity* entity = Spawn("explorer");
+    CGraphGeneratorAgent* agent = AgentOf(entity);
+    ASSERT_NE(agent, nullptr);
+    agent->CanUpdate();
+    CSpatialGraph* graph = GetGraphGeneratorState().graph;
+    agent->AddDenseVertex(CVector3(0, 0, 0), false);
+    agent->AddDenseVertex(CVector3(10, 0, 0), false);
+    ASSERT_TRUE(agent->ConnectVertices(graph->GetVertex(0), graph->GetVertex(1), false, false));
+    ASSERT_TRUE(agent->TakeNextEdge()); // target (10, 0, 0)
+    const CActionRotate* rotate = agent->GetActionSet()->Get<CActionRotate>();
+    const CActionSpeed* speed = agent->GetActionSet()->Get<CActionSpeed>();
+    const struct {
+        float x, speed;
+    } cases[] = {{5.5f, 8}, {6, 4}, {7.5f, 4}, {8, 1.6f}, {9.5f, 1.6f}};
+    for (const auto& c : cases) {
+        entity->SetPosition(CVector3(c.x, 0, 0));
+        agent->SteerToTarget(8);
+        EXPECT_FLOAT_EQ(speed->value, c.speed) << c.x;
+        EXPECT_FLOAT_EQ(rotate->yaw, 90.0f) << c.x;
+    }
+    entity->SetPosition(CVector3(10, 0, 0));
+    agent->SteerToTarget(8);
+    EXPECT_FLOAT_EQ(rotate->yaw, 0.0f) << "on the target";
+}
+
 TEST_F(GraphGenerator, FirstStepChoosesThePhaseFlags) {
     const struct {
         const char* text;
