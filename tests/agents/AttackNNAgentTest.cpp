@@ -146,6 +146,18 @@ TEST_F(Attack, InitializeRefusalsAndKeys) {
         {"no speed action", {}, "SteerShootSet", true, true, false},
         {"backwards maybe", {{"CanWalkBackwards", "maybe"}}, "AttackHeadAimSet", true, true, false},
         {"other key", {{"Speed", "1"}}, "AttackHeadAimSet", true, true, false},
+        {"distance without value",
+         {{"DistanceFar", nullptr}},
+         "AttackHeadAimSet",
+         true,
+         true,
+         false},
+        {"backwards without value",
+         {{"CanWalkBackwards", nullptr}},
+         "AttackHeadAimSet",
+         true,
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,6 +264,24 @@ TEST_F(Attack, InputsFollowTheBandsWithHysteresis) {
         EXPECT_EQ(Inputs(a), expected) << b.rel << " " << b.distance;
         EXPECT_EQ(Own(a).Get<CActionShoot>()->isSet, b.distance < 1.5f);
     }
+}
+
+TEST_F(Attack, SidesCountFromTheEnemysHeadingAndShotsWithoutAHeadAimAtIt) {
+    // The enemy faces +x; the attacker, 1.2 to its +z, stands on its left: side 3.
+    CAttackNNAgent* a = Arm(CVector3(7, 0, 8.2f), {{"StrategyUsed", "Strategy"}}, kBehindInContact,
+                            "AttackSteerSpeedShootSet", 90.0f);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Step(a));
+    EXPECT_EQ(a->GetSide(), 3);
+    const CActionShoot* shoot = Own(a).Get<CActionShoot>();
+    ASSERT_TRUE(shoot->isSet);
+    EXPECT_TRUE(shoot->fire);
+    EXPECT_LT(Length(shoot->direction - CVector3(0, 0, -1)), 1e-5f);
+    // Out of contact the fire value is cleared, not only the set flag.
+    attacker->Place(CVector3(7, 0, 12), 180.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_FALSE(shoot->isSet);
+    EXPECT_FALSE(shoot->fire);
 }
 
 TEST_F(Attack, OutputsPickTheSpotPulledInBeforeWalls) {
