@@ -266,7 +266,7 @@ TEST_F(Attack, InputsFollowTheBandsWithHysteresis) {
     }
 }
 
-TEST_F(Attack, SidesCountFromTheEnemysHeadingAndShotsWithoutAHeadAimAtIt) {
+TEST_F(Attack, SidesFromTheEnemysHeadingShotsWithoutAHeadAndTheHeadsYaw) {
     // The enemy faces +x; the attacker, 1.2 to its +z, stands on its left: side 3.
     CAttackNNAgent* a = Arm(CVector3(7, 0, 8.2f), {{"StrategyUsed", "Strategy"}}, kBehindInContact,
                             "AttackSteerSpeedShootSet", 90.0f);
@@ -277,7 +277,32 @@ TEST_F(Attack, SidesCountFromTheEnemysHeadingAndShotsWithoutAHeadAimAtIt) {
     ASSERT_TRUE(shoot->isSet);
     EXPECT_TRUE(shoot->fire);
     EXPECT_LT(Length(shoot->direction - CVector3(0, 0, -1)), 1e-5f);
-    // Out of contact the fire value is cleared, not only the set flag.
+    TearDown();
+    SetUp();
+
+    // Facing 170 with the enemy at a heading of -170: the head takes -170 as it stands.
+    const CVector3 toFoe = AnglesToDirection(CVector3(0.0f, -170.0f, 0.0f));
+    a = Arm(kFoe - 1.2f * toFoe, {{"StrategyUsed", "Strategy"}});
+    ASSERT_NE(a, nullptr);
+    attacker->Place(attacker->GetPosition(), 170.0f);
+    ASSERT_TRUE(Step(a));
+    ASSERT_TRUE(Own(a).Get<CActionShoot>()->fire);
+    EXPECT_NEAR(Own(a).Get<CActionHeadRotate>()->yaw, -170.0f, 1e-3f);
+    attacker->Place(attacker->GetPosition(), 90.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_NEAR(Own(a).Get<CActionHeadRotate>()->yaw, 135.0f, 1e-3f);
+    attacker->Place(attacker->GetPosition(), -120.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_NEAR(Own(a).Get<CActionHeadRotate>()->yaw, -165.0f, 1e-3f);
+}
+
+TEST_F(Attack, TheFireValueIsClearedOutOfContact) {
+    CAttackNNAgent* a = Arm(CVector3(7, 0, 8.2f), {{"StrategyUsed", "Strategy"}}, kBehindInContact,
+                            "AttackSteerSpeedShootSet");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Step(a));
+    const CActionShoot* shoot = Own(a).Get<CActionShoot>();
+    ASSERT_TRUE(shoot->fire);
     attacker->Place(CVector3(7, 0, 12), 180.0f);
     ASSERT_TRUE(Step(a));
     EXPECT_FALSE(shoot->isSet);

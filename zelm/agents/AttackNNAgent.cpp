@@ -256,9 +256,11 @@ void CAttackNNAgent::TurnHead(float lookYaw, float lookPitch) {
     if (!m_headRotate)
         return;
     const float yaw = GetBrain()->GetEntity()->GetOrientation().y;
-    float offset = Wrap(lookYaw - yaw);
-    offset = offset > 45.0f ? 45.0f : offset < -45.0f ? -45.0f : offset;
-    m_headRotate->Set(lookPitch, yaw + offset);
+    // The look yaw itself, or the entity's yaw 45 degrees toward it when it lies farther.
+    const float offset = Wrap(lookYaw - yaw);
+    m_headRotate->Set(lookPitch, offset > 45.0f    ? yaw + 45.0f
+                                 : offset < -45.0f ? yaw - 45.0f
+                                                   : lookYaw);
 }
 
 void CAttackNNAgent::Steer() {
