@@ -111,6 +111,116 @@ TEST_F(GraphGenArcs, CollapseMergesATwoWayEdgeIntoItsMidpoint) {
     }
 }
 
+// The same five vertices: the edge A -> B collapses only while every check holds.
+TEST_F(GraphGenArcs, EachCheckOfACollapseCanRefuseIt) {
+    enum { A, B, X, Y, Z };
+    const struct {
+        const char* name;
+        Keys keys;
+        void (*prepare)(CGraphGenData* store, std::vector<TestSupport::Box>& boxes);
+        bool collapses;
+    } cases[] = {
+        {"open floor", {{"MAX_LENGTH_VALID_EDGE", "3.5"}}, nullptr, true},
+        {"seed edge",
+         {},
+         [](CGraphGenData* s, std::vector<TestSupport::Box>&) { s->GetEdgeRecord(2)->seed = 1; },
+         false},
+        {"seed target",
+         {},
+         [](CGraphGenData* s, std::vector<TestSupport::Box>&) { s->GetVertexRecord(B)->seed = 1; },
+         false},
+        {"tested",
+         {},
+         [](CGraphGenData* s, std::vector<TestSupport::Box>&) { s->GetEdgeRecord(2)->tested = 1; },
+         false},
+        // A neighbour farther from the merge point (X and Y are 3 away) than the limit.
+        {"edge limit", {{"MAX_LENGTH_VALID_EDGE", "2.5"}}, nullptr, false},
+        // A small hole in the floor beside the merge point (1, 0, 0), met only by the
+        // offset rays of the ground test.
+        {"empty below",
+         {},
+         [](CGraphGenData*, std::vector<TestSupport::Box>& b) {
+             b.clear();
+             b.push_back({CVector3(-20, -1, -20), CVector3(0.97f, 0, 20)});
+             b.push_back({CVector3(1.03f, -1, -20), CVector3(20, 0, 20)});
+             b.push_back({CVector3(0.97f, -1, -20), CVector3(1.03f, 0, -0.13f)});
+             b.push_back({CVector3(0.97f, -1, -0.07f), CVector3(1.03f, 0, 20)});
+         },
+         false},
+        // A gap in the floor between the merge point and Y.
+        {"hole",
+         {},
+         [](CGraphGenData*, std::vector<TestSupport::Box>& b) {
+             b.clear();
+             b.push_back({CVector3(-20, -1, -20), CVector3(2.9f, 0, 20)});
+             b.push_back({CVector3(3.2f, -1, -20), CVector3(20, 0, 20)});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        delete world;
+        world = nullptr;
+        delete root;
+        root = nullptr;
+        CGraphGeneratorAgent* agent = Explorer(c.keys);
+        ASSERT_NE(agent, nullptr) << c.name;
+        const CVector3 points[] = {{0, 2, 0}, {2, 2, 0}, {-2, 0.9f, 0}, {4, 0.9f, 0}, {1, 0.9f, 1}};
+        for (const CVector3& p : points)
+            agent->AddDenseVertex(p, false);
+        Join(agent, X, A);
+        Join(agent, A, B); // edges 2 and 3
+        Join(agent, B, Y);
+        Join(agent, Z, A);
+        Join(agent, Z, B);
+        if (c.prepare)
+            c.prepare(Store(), host().boxes);
+        CVector3 merge;
+        EXPECT_EQ(agent->IsCollapsible(FindEdge(V(A), V(B)), merge), c.collapses) << c.name;
+        if (c.collapses) {
+            EXPECT_NEAR(merge.y, 0.9f, 1e-4f);
+            EXPECT_FALSE(agent->IsCollapsible(FindEdge(V(A), V(B)), merge)) << "now tested";
+        }
+    }
+}
+
+// A collapse first drops vertices without edges both ways, and clears the tested marks
+// of every edge at the neighbours, in-edges from elsewhere included; explorers other than
+// slot 0 never collapse.
+TEST_F(GraphGenArcs, CollapseClearsTestedMarksAroundAndOnlySlotZeroCollapses) {
+    CGraphGeneratorAgent* agent = Explorer();
+    ASSERT_NE(agent, nullptr);
+    CGraphGeneratorAgent* other = AgentOf(Spawn("other"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->GetSlot(), 1);
+    const CVector3 points[] = {{0, 2, 0},    {2, 2, 0},    {-2, 0.9f, 0}, {4, 0.9f, 0},
+                               {1, 0.9f, 1}, {1, 0.9f, 4}, {9, 0.9f, 9}};
+    for (const CVector3& p : points)
+        agent->AddDenseVertex(p, false);
+    enum { A, B, X, Y, Z, P, W };
+    Join(agent, X, A);
+    Join(agent, A, B);
+    Join(agent, B, Y);
+    Join(agent, Z, A);
+    Join(agent, Z, B);
+    Join(agent, P, Z);
+    for (int32_t i = 0; i <= Graph()->GetHighestEdgeIndex(); ++i)
+        if (i != 2)
+            Store()->GetEdgeRecord(i)->tested = 1;
+    const int32_t pz = FindEdge(V(P), V(Z))->index;
+    const int32_t zp = FindEdge(V(Z), V(P))->index;
+
+    other->CanUpdate();
+    EXPECT_TRUE(other->CollapseOneEdge());
+    EXPECT_EQ(Graph()->GetVertexCount(), 7) << "slot 1 changes nothing";
+    EXPECT_EQ(Store()->GetEdgeRecord(2)->tested, 0);
+
+    EXPECT_TRUE(agent->CollapseOneEdge());
+    EXPECT_EQ(Graph()->GetVertex(W), nullptr) << "no edges: removed";
+    EXPECT_EQ(Graph()->GetVertexCount(), 5);
+    EXPECT_EQ(Store()->GetEdgeRecord(pz)->tested, 0) << "in-edge of Z from P";
+    EXPECT_EQ(Store()->GetEdgeRecord(zp)->tested, 0);
+}
+
 TEST_F(GraphGenArcs, WalkableNeedsBothSegmentsAndTheSweptBody) {
     CGraphGeneratorAgent* agent = Explorer({{"RATIO_BODY_TO_KNEES", "0.25"}});
     ASSERT_NE(agent, nullptr);
@@ -119,6 +229,10 @@ TEST_F(GraphGenArcs, WalkableNeedsBothSegmentsAndTheSweptBody) {
     EXPECT_FLOAT_EQ(host().lastRadius, 0.2f) << "width x 0.25";
     // A low wall only the knee segment meets.
     host().boxes.push_back({CVector3(2, 0, -1), CVector3(2.1f, 0.6f, 1)});
+    EXPECT_FALSE(agent->IsWalkableBetween(a, b));
+    host().boxes.pop_back();
+    // A bar in the air only the segment at full height meets.
+    host().boxes.push_back({CVector3(2, 0.8f, -1), CVector3(2.1f, 1.0f, 1)});
     EXPECT_FALSE(agent->IsWalkableBetween(a, b));
     host().boxes.pop_back();
     // A post beside the line only the swept body meets.
