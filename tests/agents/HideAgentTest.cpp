@@ -75,6 +75,20 @@ TEST_F(Hide, FarFromEnemyTakesTheHiddenVertexFarthestFromTheDangers) {
     Frame();
     EXPECT_TRUE(agent->IsFound());
     EXPECT_EQ(agent->GetDestination(), CVector3(14, 0, 14));
+    TearDown();
+    SetUp();
+
+    // Two dangers: the distances add up, so (14, 0, 14) beats (14, 0, 0), which a sum of
+    // squared distances would take.
+    agent = Prepare({{"ResearchType", "FAR_FROM_ENEMY"}});
+    ASSERT_NE(agent, nullptr);
+    Mover* other = Enlist("other", CVector3(0, 0, 12), 2);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(agent->AddDangerousEntity(danger));
+    ASSERT_TRUE(agent->AddDangerousEntity(other));
+    Frame();
+    EXPECT_TRUE(agent->IsFound());
+    EXPECT_EQ(agent->GetDestination(), CVector3(14, 0, 14));
 }
 
 TEST_F(Hide, ADestinationThatADangerSeesIsGivenUpForAnother) {
@@ -101,6 +115,8 @@ TEST_F(Hide, WithoutDangersCloseToMeTakesTheNearestVertexAndFarFromEnemyFindsNot
     // The next computation skips the current destination.
     RunUntil([&] { return agent->GetDestination() != CVector3(4, 0, 6); }, 4);
     EXPECT_EQ(SquaredDistance(agent->GetDestination(), hider->GetPosition()), 4.0f);
+    // Of the four at that distance, the first in index order: a tie does not replace it.
+    EXPECT_EQ(agent->GetDestination(), CVector3(4, 0, 4));
     TearDown();
     SetUp();
 
