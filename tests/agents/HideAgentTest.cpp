@@ -13,7 +13,8 @@ protected:
     // The 8 x 8 grid spaced 2; a wall at x = 7 hides every vertex with x >= 8 from a danger
     // at (2, 0, 2).
     CHideAgent* Prepare(std::initializer_list<std::pair<const char*, const char*>> keys,
-                        bool withMapper = false, const char* checkCalls = "1000") {
+                        bool withMapper = false, const char* checkCalls = "1000",
+                        const char* eyeHeight = nullptr) {
         MakeRoot();
         AddFloor(-5, 20, -5, 20);
         if (withMapper) {
@@ -27,6 +28,8 @@ protected:
         Key(agent, "Graph", "Grid");
         for (const auto& key : keys)
             Key(agent, key.first, key.second);
+        if (eyeHeight)
+            Key(bot, "EyeHeight", eyeHeight);
         if (!Create())
             return nullptr;
         AddWall(CVector3(7, -1, -5), CVector3(7.5f, 3, 20));
@@ -65,6 +68,18 @@ TEST_F(Hide, CloseToMeWalksToTheNearestHiddenVertex) {
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_EQ(agent->GetDestination(), spot);
+}
+
+TEST_F(Hide, PlacesAreTestedAtTheHidersEyeHeight) {
+    // Over a wall 1.5 high, eyes 2.5 above a vertex are seen from the danger's feet unless
+    // the vertex lies at x = 12 or beyond.
+    CHideAgent* agent = Prepare({}, false, "1000", "2.5");
+    ASSERT_NE(agent, nullptr);
+    host().boxes.back().max.y = 1.5f;
+    ASSERT_TRUE(agent->AddDangerousEntity(danger));
+    Frame();
+    EXPECT_TRUE(agent->IsFound());
+    EXPECT_EQ(agent->GetDestination(), CVector3(12, 0, 6));
 }
 
 TEST_F(Hide, FarFromEnemyTakesTheHiddenVertexFarthestFromTheDangers) {
