@@ -275,11 +275,41 @@ TEST_F(GraphGenArcs, EdgesThatCannotBeWalkedInTimeAreRemoved) {
     }
 }
 
+// Two explorers on the two edges of a pair of vertices, the second one frozen: the first
+// one, out of edges, waits while the other still walks (the flags left over from an earlier
+// phase were cleared); the phase ends once the frozen walk is given up.
+TEST_F(GraphGenArcs, AnExplorerOutOfEdgesWaitsForTheOthers) {
+    CGraphGeneratorAgent* agent =
+        Explorer({{"FULL_SPEED_DIST", "0.5"}, {"HALF_SPEED_DIST", "0.25"}});
+    ASSERT_NE(agent, nullptr);
+    CEntity* second = Spawn("second");
+    ASSERT_NE(AgentOf(second), nullptr);
+    static_cast<Mover*>(second)->frozen = true;
+    agent->AddDenseVertex(CVector3(0, 0.9f, 0), false);
+    agent->AddDenseVertex(CVector3(2, 0.9f, 0), false);
+    Join(agent, 0, 1);
+    GraphGeneratorState& s = GetGraphGeneratorState();
+    s.phase = kGenPhaseArcs;
+    s.explorerFlags[0] = s.explorerFlags[1] = 1;
+    Frame();
+    EXPECT_EQ(agent->GetCurrentEdge(), 0);
+    EXPECT_EQ(AgentOf(second)->GetCurrentEdge(), 1);
+    for (int i = 0; i < 12; ++i)
+        Frame();
+    EXPECT_FALSE(agent->IsMoving()) << "arrived, nothing left";
+    EXPECT_EQ(s.explorerFlags[0], 1);
+    EXPECT_EQ(s.phase, kGenPhaseArcs);
+    EXPECT_TRUE(AgentOf(second)->IsMoving());
+    EXPECT_EQ(RunToPhase(kGenPhaseDone, 40), kGenPhaseDone);
+}
+
 TEST_F(GraphGenArcs, NoEdgeToWalkEndsThePhaseAtTheFirstStep) {
     CGraphGeneratorAgent* agent = Explorer();
     ASSERT_NE(agent, nullptr);
     agent->AddDenseVertex(CVector3(0, 0.9f, 0), false);
     Join(agent, 0, 0); // a loop is never walked
+    agent->AddDenseVertex(CVector3(2, 0.9f, 0), false);
+    ASSERT_TRUE(agent->ConnectVertices(V(0), V(1), true, true)); // nor is a seed edge
     GetGraphGeneratorState().phase = kGenPhaseArcs;
     Frame();
     EXPECT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
@@ -299,6 +329,8 @@ TEST_F(GraphGenArcs, SimplifyStartsFromTheDenseWithEdgesFile) {
     ASSERT_NE(entity, nullptr);
     Frame();
     EXPECT_EQ(Graph()->GetVertexCount(), 4) << "one collapse per frame";
+    ASSERT_EQ(RunToPhase(kGenPhaseArcs, 400), kGenPhaseArcs);
+    EXPECT_EQ(Graph()->GetHighestVertexIndex() + 1, Graph()->GetVertexCount()) << "compacted";
     RunToPhase(kGenPhaseDone, 400);
     EXPECT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
 

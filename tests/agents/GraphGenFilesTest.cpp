@@ -126,6 +126,25 @@ TEST_F(GraphGenFiles, BrainDrawsTheGraphInThePhaseColours) {
     gen->AddDenseVertex(CVector3(0, 0, 0), false);
     gen->AddDenseVertex(CVector3(1, 0, 0), false);
     gen->ConnectVertices(Graph()->GetVertex(0), Graph()->GetVertex(1), false, false);
+    // Phase 4 has no step: the update answers false and the box is not drawn.
+    GetGraphGeneratorState().phase = 4;
+    first->GetBrain()->Think();
+    EXPECT_EQ(host().lines.size(), 1u);
+    // Explored vertices and seed edges in red.
+    Store()->GetVertexRecord(0)->explored = 1;
+    Store()->GetEdgeRecord(0)->seed = 1;
+    host().crosses.clear();
+    host().lines.clear();
+    first->GetBrain()->Think();
+    ASSERT_EQ(host().crosses.size(), 2u);
+    EXPECT_EQ(host().crosses[0].r, 255);
+    EXPECT_EQ(host().crosses[0].b, 0);
+    EXPECT_EQ(host().crosses[1].b, 255);
+    ASSERT_EQ(host().lines.size(), 1u);
+    EXPECT_EQ(host().lines[0].r, 255);
+    EXPECT_EQ(host().lines[0].b, 0);
+    Store()->GetVertexRecord(0)->explored = 0;
+    Store()->GetEdgeRecord(0)->seed = 0;
     GetGraphGeneratorState().phase = kGenPhaseDone;
     host().crosses.clear();
     host().lines.clear();
@@ -153,6 +172,13 @@ TEST_F(GraphGenFiles, BrainDrawsTheGraphInThePhaseColours) {
     EXPECT_EQ(host().lines[0].r, 255);
     EXPECT_EQ(host().lines[0].g, 200);
     EXPECT_EQ(host().lines[0].b, 0);
+    // A tested edge with its reverse in red.
+    gen->ConnectVertices(Graph()->GetVertex(1), Graph()->GetVertex(0), false, false);
+    host().lines.clear();
+    first->GetBrain()->Think();
+    ASSERT_FALSE(host().lines.empty());
+    EXPECT_EQ(host().lines[0].r, 255);
+    EXPECT_EQ(host().lines[0].g, 0);
 }
 
 } // namespace
