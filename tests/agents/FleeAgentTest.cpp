@@ -136,6 +136,42 @@ TEST_F(Flee, ThreeBranchesOfTwoGiveNineLeavesThatCompeteWithTheWayPoints) {
     EXPECT_EQ(best.second->data.position, CVector3(11, 0, 9));
 }
 
+TEST_F(Flee, ScoresDivideByDepthAndTenfoldCrossingsAndTiesKeepTheFirst) {
+    for (int32_t length : {1, 2}) {
+        SCOPED_TRACE(length);
+        if (length == 2) {
+            TearDown();
+            SetUp();
+        }
+        // Two mirrored branches from (6, 0, 6), each of one edge then one more; the flee
+        // point at (6, 0, 0) lies on the mirror line, so both branches score the same.
+        CSpatialGraph mirror;
+        CEdgeData data;
+        data.length = data.cost = 4.0f;
+        CGraphVertex* start = mirror.AddVertexAtPosition(CVector3(6, 0, 6));
+        CGraphVertex* first = nullptr;
+        for (float x : {10.0f, 2.0f}) {
+            CGraphVertex* child = mirror.AddVertexAtPosition(CVector3(x, 0, 6));
+            CGraphVertex* grandchild = mirror.AddVertexAtPosition(CVector3(x, 0, 10));
+            mirror.AddEdge(data, start, child, -1);
+            mirror.AddEdge(data, child, grandchild, -1);
+            if (!first)
+                first = length == 1 ? child : grandchild;
+        }
+        CFleeAgent* agent =
+            Prepare({{"PathLength", length == 1 ? "1" : "2"}}, CVector3(6, 0, 6), &mirror);
+        ASSERT_NE(agent, nullptr);
+        fleer->frozen = true;
+        ASSERT_TRUE(agent->AddFleePoint(CVector3(6, 0, 0)));
+        Frame();
+        ASSERT_NE(agent->GetDestinationVertex(), nullptr);
+        EXPECT_EQ(agent->GetDestination(), first->data.position);
+        EXPECT_FLOAT_EQ(agent->ScorePath(0, 12.0f, 0), 12.0f);
+        EXPECT_FLOAT_EQ(agent->ScorePath(1, 22.0f, 1), 1.0f);
+        EXPECT_FLOAT_EQ(agent->ScorePath(2, 63.0f, 2), 1.0f);
+    }
+}
+
 TEST_F(Flee, TheExplorationEqualsTheRecursiveRuleOnRandomGraphs) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> place(0.0f, 14.0f);
