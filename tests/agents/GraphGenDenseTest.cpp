@@ -205,6 +205,11 @@ TEST_F(GraphGenWalk, LostSightCloseToTheVertexAddsNone) {
     StepAt(3.5f);
     EXPECT_FALSE(gen->IsMoving());
     EXPECT_EQ(Graph()->GetVertexCount(), 1);
+    // The next sector of the same vertex: work again.
+    GetGraphGeneratorState().explorerFlags[0] = 1;
+    StepAt(3.5f);
+    EXPECT_TRUE(gen->IsMoving());
+    EXPECT_EQ(GetGraphGeneratorState().explorerFlags[0], 0);
 }
 
 // Stuck: the smoothed speed (a fifth of each sample) falls to 0.3 x max speed (2.4).

@@ -116,8 +116,10 @@ TEST_F(GraphGenerator, SteeringSpeedBandsScaleWithOneMeter) {
     agent->AddDenseVertex(CVector3(0, 0, 0), false);
     agent->AddDenseVertex(CVector3(10, 0, 0), false);
     ASSERT_TRUE(agent->ConnectVertices(graph->GetVertex(0), graph->GetVertex(1), false, false));
-    ASSERT_TRUE(agent->TakeNextEdge()); // target (10, 0, 0)
     const CActionRotate* rotate = agent->GetActionSet()->Get<CActionRotate>();
+    ASSERT_TRUE(agent->TakeNextEdge()); // target (10, 0, 0)
+    EXPECT_TRUE(rotate->isSet) << "placed facing the target";
+    EXPECT_FLOAT_EQ(rotate->yaw, 90.0f);
     const CActionSpeed* speed = agent->GetActionSet()->Get<CActionSpeed>();
     const struct {
         float x, speed;
@@ -305,6 +307,7 @@ TEST_F(GraphGenerator, DensePhaseEndsWhenEveryExplorerInAWorldIsOutOfWork) {
     EXPECT_EQ(s.phase, kGenPhaseDense);
     EXPECT_EQ(s.explorerFlags[0], 1);
     EXPECT_EQ(s.explorerFlags[1], 0);
+    EXPECT_EQ(s.store->GetVertexRecord(0)->explored, 1) << "no sector point accepted";
     EXPECT_TRUE(AgentOf(busy)->IsMoving());
 
     ASSERT_TRUE(RemoveEntityFromWorld(world, busy));
@@ -333,12 +336,18 @@ TEST_F(GraphGenerator, ResetOfSlotZeroReplacesTheGraph) {
     second->Reset();
     EXPECT_GT(s.graph->GetVertexCount(), 0);
     s.graphChanged = 0;
+    s.explorerFlags[0] = 1;
     first->Reset();
+    EXPECT_EQ(s.explorerFlags[0], 0);
     EXPECT_EQ(s.graph->GetVertexCount(), 0);
     EXPECT_EQ(s.graphChanged, 1);
     EXPECT_EQ(s.phase, kGenPhaseDense);
     ASSERT_NE(s.additionalData[CAstarData::s_classInfo.classId], nullptr);
     EXPECT_STREQ(s.additionalDataFiles[CAstarData::s_classInfo.classId], "astar.out");
+    EXPECT_EQ(
+        static_cast<CAstarData*>(s.additionalData[CAstarData::s_classInfo.classId])->GetGraph(),
+        s.graph)
+        << "made again for the new graph";
     // Both explorers go on with the new graph.
     for (int i = 0; i < 5; ++i)
         Frame();
@@ -362,7 +371,20 @@ TEST_F(GraphGenerator, DestroyedExplorerReleasesItsVertex) {
     DestroyEntity(first);
     EXPECT_EQ(s.explorerCount, 1);
     EXPECT_EQ(s.store->GetVertexRecord(taken)->owner, -1);
+    // In phase 3 the edge being walked is given back.
+    CGraphGeneratorAgent* walker = AgentOf(second);
+    walker->CanUpdate();
+    ASSERT_TRUE(
+        walker->ConnectVertices(s.graph->GetVertex(0), s.graph->GetVertex(1), false, false));
+    s.phase = kGenPhaseArcs;
+    ASSERT_TRUE(walker->TakeNextEdge());
+    const int32_t edge = walker->GetCurrentEdge();
+    EXPECT_EQ(s.store->GetEdgeRecord(edge)->tested, 1);
+    CEntity* third = Spawn("third");
+    ASSERT_NE(third, nullptr);
     DestroyEntity(second);
+    EXPECT_EQ(s.store->GetEdgeRecord(edge)->tested, 0);
+    DestroyEntity(third);
     EXPECT_EQ(s.graph, nullptr);
     EXPECT_EQ(s.phase, kGenPhaseUnset);
     EXPECT_EQ(s.explorers, nullptr);
