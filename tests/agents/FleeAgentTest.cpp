@@ -68,6 +68,20 @@ TEST_F(Flee, WithPathLengthZeroTheStartVertexIsTheDestination) {
     ASSERT_NE(agent->GetDestinationVertex(), nullptr);
     EXPECT_EQ(agent->GetDestinationVertex(), agent->GetStartVertex());
     EXPECT_EQ(agent->GetDestination(), CVector3(6, 0, 6));
+
+    // At the next compute time, 1 s on, the entity is 1.2 from where the start vertex was
+    // searched: searched again. Then 0.8 from there it stays, though (6, 0, 6) is nearer.
+    fleer->frozen = true;
+    const int interval = 21; // frames of 0.05 s: just past the compute interval
+    fleer->Place(CVector3(7.4f, 0, 5.9f));
+    for (int i = 0; i < interval; ++i)
+        Frame();
+    EXPECT_EQ(agent->GetStartVertex()->data.position, CVector3(8, 0, 6));
+    EXPECT_EQ(agent->GetDestination(), CVector3(8, 0, 6));
+    fleer->Place(CVector3(6.6f, 0, 5.9f));
+    for (int i = 0; i < interval; ++i)
+        Frame();
+    EXPECT_EQ(agent->GetStartVertex()->data.position, CVector3(8, 0, 6));
 }
 
 // The exploration as the rules state it, recursively, for comparison.
