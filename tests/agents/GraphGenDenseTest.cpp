@@ -197,6 +197,26 @@ TEST_F(GraphGenWalk, LostSightEndsTheWalkAtTheLastPositionSeen) {
     }
 }
 
+// A walk that reaches 0.9 radius from its vertex ends there, with a new vertex unless a
+// visible vertex stands within half the radius.
+TEST_F(GraphGenWalk, AWalkEndsAtNineTenthsOfTheRadius) {
+    for (bool neighbour : {false, true}) {
+        delete world;
+        world = nullptr;
+        delete root;
+        ASSERT_NE(Start({}), nullptr);
+        if (neighbour)
+            gen->AddDenseVertex(CVector3(0, 0.9f, 7.5f), false);
+        StepAt(5.0f);
+        EXPECT_TRUE(gen->IsMoving()) << neighbour;
+        StepAt(5.6f);
+        EXPECT_FALSE(gen->IsMoving()) << neighbour;
+        EXPECT_EQ(Graph()->GetVertexCount(), 2) << neighbour;
+        const CVector3 last = Graph()->GetVertex(1)->data.position;
+        EXPECT_EQ(last, neighbour ? CVector3(0, 0.9f, 7.5f) : CVector3(0, 0.9f, 5.6f));
+    }
+}
+
 // Within half the radius a lost sight stops the walk without a vertex.
 TEST_F(GraphGenWalk, LostSightCloseToTheVertexAddsNone) {
     ASSERT_NE(Start({}), nullptr);
