@@ -14,7 +14,7 @@ protected:
     // at (2, 0, 2).
     CHideAgent* Prepare(std::initializer_list<std::pair<const char*, const char*>> keys,
                         bool withMapper = false, const char* checkCalls = "1000",
-                        const char* eyeHeight = nullptr) {
+                        const char* eyeHeight = nullptr, const char* dangerEyeHeight = nullptr) {
         MakeRoot();
         AddFloor(-5, 20, -5, 20);
         if (withMapper) {
@@ -30,6 +30,13 @@ protected:
             Key(agent, key.first, key.second);
         if (eyeHeight)
             Key(bot, "EyeHeight", eyeHeight);
+        if (dangerEyeHeight) {
+            CConfigNode* trooper = Element(root->GetChild("Entities"), "Entity", "Trooper");
+            Key(trooper, "Class", "TestSoldier");
+            Key(trooper, "ActionClass", "RotateSpeedSet");
+            Key(trooper, "Brain", "Legs");
+            Key(trooper, "EyeHeight", dangerEyeHeight);
+        }
         if (!Create())
             return nullptr;
         AddWall(CVector3(7, -1, -5), CVector3(7.5f, 3, 20));
@@ -80,6 +87,19 @@ TEST_F(Hide, PlacesAreTestedAtTheHidersEyeHeight) {
     Frame();
     EXPECT_TRUE(agent->IsFound());
     EXPECT_EQ(agent->GetDestination(), CVector3(12, 0, 6));
+}
+
+TEST_F(Hide, DangersLookFromTheirEyes) {
+    // Over a wall 1 high, eyes 2.5 above the danger's feet see the ground beyond x = 10.
+    CHideAgent* agent =
+        Prepare({{"ResearchType", "FAR_FROM_ENEMY"}}, false, "1000", nullptr, "2.5");
+    ASSERT_NE(agent, nullptr);
+    host().boxes.back().max.y = 1.0f;
+    Frame(); // the danger's eyes follow its position
+    ASSERT_TRUE(agent->AddDangerousEntity(danger));
+    RunUntil([&] { return agent->IsFound(); }, 10);
+    EXPECT_TRUE(agent->IsFound());
+    EXPECT_EQ(agent->GetDestination(), CVector3(10, 0, 14));
 }
 
 TEST_F(Hide, FarFromEnemyTakesTheHiddenVertexFarthestFromTheDangers) {
