@@ -349,5 +349,23 @@ TEST_F(GraphGenArcs, SimplifyStartsFromTheDenseWithEdgesFile) {
     EXPECT_EQ(Graph()->GetVertexCount(), 0);
 }
 
+// The graph read at a "SIMPLIFY_EDGES" start gets its seed marks again: the vertices on
+// the seed graph's points keep their edges.
+TEST_F(GraphGenArcs, SimplifyStartMarksTheSeedsOfTheFile) {
+    WriteGraph("edges.graph",
+               {{0, 0.9f, 0}, {2, 0.9f, 0}, {-2, 0.9f, 0}, {4, 0.9f, 0}, {1, 0.9f, 1}},
+               {{2, 0}, {0, 2}, {0, 1}, {1, 0}, {1, 3}, {3, 1}, {4, 0}, {0, 4}, {4, 1}, {1, 4}});
+    MakeRoot({{"FIRST_STEP", "SIMPLIFY_EDGES"}, {"SEED_GRAPH", "Seed"}}, true);
+    ASSERT_NE(Create(), nullptr);
+    AddFloor(20);
+    ASSERT_NE(Spawn("explorer"), nullptr);
+    Frame();
+    ASSERT_NE(V(0), nullptr);
+    EXPECT_EQ(V(0)->data.position, CVector3(0, 0.9f, 0));
+    EXPECT_EQ(Store()->GetVertexRecord(0)->seed, 1);
+    EXPECT_EQ(Store()->GetVertexRecord(1)->seed, 1) << "on the seed graph's last point";
+    EXPECT_EQ(Store()->GetVertexRecord(2)->seed, 0);
+}
+
 } // namespace
 } // namespace AgentTesting

@@ -64,23 +64,36 @@ TEST_F(GraphGenerator, LengthKeysScaleWithOneMeterAndRatiosDoNot) {
     const struct {
         Keys keys;
         float radius, radiusMax, maxEdge, bodyWidth, knee, destination, holeStep;
+        float holeDepth, emptyDepth, emptyOffset, stop, denseTimer, arcsTimer;
     } cases[] = {
-        {{}, 10, 20, 200, 0.2f, 0, 1.35f, 0.63f},
-        {{{"RADIUS_AVERAGE", "4"}}, 8, 16, 24, 0.2f, 0, 1.35f, 0.63f},
+        {{}, 10, 20, 200, 0.2f, 0, 1.35f, 0.63f, 1.8f, 2.7f, 0.1f, 1, 3, 3},
+        {{{"RADIUS_AVERAGE", "4"}}, 8, 16, 24, 0.2f, 0, 1.35f, 0.63f, 1.8f, 2.7f, 0.1f, 1, 3, 3},
         {{{"RADIUS_AVERAGE", "4"},
           {"RADIUS_MAX", "3"},
           {"MAX_LENGTH_VALID_EDGE", "5"},
           {"RATIO_BODY_WIDTH", "0.5"},
           {"RATIO_BODY_TO_KNEES", "0.1"},
           {"RATIO_HEIGHT_DESTINATION", "0.5"},
-          {"RATIO_STEP_TEST_HOLE", "0.2"}},
+          {"RATIO_STEP_TEST_HOLE", "0.2"},
+          {"RATIO_DEPTH_TEST_HOLE", "2"},
+          {"RATIO_DEPTH_TEST_EMPTY", "0.5"},
+          {"RATIO_DECAL_HORI_TEST_EMPTY", "0.25"},
+          {"DistStop", "0.25"},
+          {"RATIO_TIMER_DENSE_GRAPH", "4"},
+          {"RATIO_TIMER_CREATE_ARCS", "5"}},
          8,
          6,
          10,
          0.4f,
          0.18f,
          0.9f,
-         0.36f},
+         0.36f,
+         3.6f,
+         0.9f,
+         0.2f,
+         0.5f,
+         4,
+         5},
     };
     for (const auto& c : cases) {
         delete world;
@@ -99,6 +112,12 @@ TEST_F(GraphGenerator, LengthKeysScaleWithOneMeterAndRatiosDoNot) {
         EXPECT_FLOAT_EQ(agent->GetKneeHeight(), c.knee);
         EXPECT_FLOAT_EQ(agent->GetDestinationHeight(), c.destination);
         EXPECT_FLOAT_EQ(agent->GetHoleTestStep(), c.holeStep);
+        EXPECT_FLOAT_EQ(agent->GetHoleTestDepth(), c.holeDepth);
+        EXPECT_FLOAT_EQ(agent->GetEmptyTestDepth(), c.emptyDepth);
+        EXPECT_FLOAT_EQ(agent->GetEmptyTestOffset(), c.emptyOffset);
+        EXPECT_FLOAT_EQ(agent->GetStopDistance(), c.stop);
+        EXPECT_FLOAT_EQ(agent->GetDenseTimerRatio(), c.denseTimer);
+        EXPECT_FLOAT_EQ(agent->GetArcsTimerRatio(), c.arcsTimer);
     }
 }
 

@@ -158,6 +158,12 @@ public:
     float GetKneeHeight() const { return m_kneeHeight; }
     float GetDestinationHeight() const { return m_destinationHeight; }
     float GetHoleTestStep() const { return m_holeTestStep; }
+    float GetHoleTestDepth() const { return m_holeTestDepth; }
+    float GetEmptyTestDepth() const { return m_emptyTestDepth; }
+    float GetEmptyTestOffset() const { return m_emptyTestOffset; }
+    float GetStopDistance() const { return m_stopDistance; }
+    float GetDenseTimerRatio() const { return m_denseTimerRatio; }
+    float GetArcsTimerRatio() const { return m_arcsTimerRatio; }
 
 private:
     CEntity* Entity() const;
