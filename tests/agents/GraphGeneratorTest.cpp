@@ -332,7 +332,9 @@ TEST_F(GraphGenerator, DensePhaseEndsWhenEveryExplorerInAWorldIsOutOfWork) {
     ASSERT_TRUE(RemoveEntityFromWorld(world, busy));
     EXPECT_EQ(s.explorerCount, 1);
     Frame();
-    EXPECT_GE(s.phase, kGenPhaseSimplify);
+    // The vertices have no neighbours: every later phase ends within the same update.
+    EXPECT_EQ(s.phase, kGenPhaseDone);
+    EXPECT_TRUE(FileExists("final.graph"));
     EXPECT_TRUE(FileExists("dense.graph"));
     EXPECT_TRUE(FileExists("edges.graph"));
     DestroyEntity(busy);
