@@ -58,28 +58,51 @@ TEST_F(GraphGenFiles, WholeRunWritesEveryFile) {
 }
 
 // Seeds of a graph read from a file: a vertex within 0.01 OneMeter of a seed point is
-// marked, with the edges between two marked ends; one 0.02 away is not.
+// marked, with the edges between two marked ends; one 0.02 away is not, unless OneMeter
+// is 3; a seed point outside the box marks nothing.
 TEST_F(GraphGenFiles, SeedsAreMarkedAgainOnAGraphReadBack) {
     WriteGraph("final.graph", {{0, 0.9f, 0}, {1.005f, 0.9f, 0}, {2.02f, 0.9f, 0}},
                {{0, 1}, {1, 0}, {1, 2}, {2, 1}});
-    MakeRoot({{"FIRST_STEP", "ADDITIONAL_DATA"}, {"SEED_GRAPH", "Seed"}}, true);
-    ASSERT_NE(Create(), nullptr);
-    ASSERT_NE(Spawn("explorer"), nullptr);
-    Frame();
-    ASSERT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
-    ASSERT_EQ(Graph()->GetVertexCount(), 3);
-    EXPECT_EQ(Store()->GetVertexRecord(0)->seed, 1);
-    EXPECT_EQ(Store()->GetVertexRecord(1)->seed, 1);
-    EXPECT_EQ(Store()->GetVertexRecord(2)->seed, 0);
-    auto edgeSeed = [&](int a, int b) {
-        return Store()
-            ->GetEdgeRecord(FindEdge(Graph()->GetVertex(a), Graph()->GetVertex(b))->index)
-            ->seed;
-    };
-    EXPECT_EQ(edgeSeed(0, 1), 1);
-    EXPECT_EQ(edgeSeed(1, 0), 1);
-    EXPECT_EQ(edgeSeed(1, 2), 0);
-    EXPECT_EQ(edgeSeed(2, 1), 0);
+    const struct {
+        const char* oneMeter;
+        bool box;
+        uint8_t third;
+    } cases[] = {{"1", false, 0}, {"3", false, 1}, {"3", true, 0}};
+    for (const auto& c : cases) {
+        delete world;
+        world = nullptr;
+        delete root;
+        MakeRoot({{"FIRST_STEP", "ADDITIONAL_DATA"}, {"SEED_GRAPH", "Seed"}}, true);
+        root->GetChild("OneMeter")->SetValue(c.oneMeter);
+        if (c.box) {
+            const struct {
+                const char *tag, *x, *y, *z;
+            } corners[] = {{"BB_MIN", "-1", "0", "-1"}, {"BB_MAX", "1.5", "2", "1"}};
+            for (const auto& corner : corners) {
+                CConfigNode* node = Element(agent, corner.tag, nullptr);
+                Key(node, "x", corner.x);
+                Key(node, "y", corner.y);
+                Key(node, "z", corner.z);
+            }
+        }
+        ASSERT_NE(Create(), nullptr);
+        ASSERT_NE(Spawn("explorer"), nullptr);
+        Frame();
+        ASSERT_EQ(GetGraphGeneratorState().phase, kGenPhaseDone);
+        ASSERT_EQ(Graph()->GetVertexCount(), 3);
+        EXPECT_EQ(Store()->GetVertexRecord(0)->seed, 1) << c.oneMeter << c.box;
+        EXPECT_EQ(Store()->GetVertexRecord(1)->seed, 1) << c.oneMeter << c.box;
+        EXPECT_EQ(Store()->GetVertexRecord(2)->seed, c.third) << c.oneMeter << c.box;
+        auto edgeSeed = [&](int a, int b) {
+            return Store()
+                ->GetEdgeRecord(FindEdge(Graph()->GetVertex(a), Graph()->GetVertex(b))->index)
+                ->seed;
+        };
+        EXPECT_EQ(edgeSeed(0, 1), 1);
+        EXPECT_EQ(edgeSeed(1, 0), 1);
+        EXPECT_EQ(edgeSeed(1, 2), c.third);
+        EXPECT_EQ(edgeSeed(2, 1), c.third);
+    }
 }
 
 TEST_F(GraphGenFiles, MissingFinalFileAtAdditionalDataLeavesAnEmptyGraph) {
