@@ -2,6 +2,7 @@
 
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Entity.h"
+#include "zelm/core/World.h"
 
 namespace Zelm {
 
@@ -12,11 +13,6 @@ template <class T> CAttributeObject* Create() {
 
 template <class T> const T* SameClass(const T& self, const CAttributeObject& other) {
     return other.GetClassInfo() == self.GetClassInfo() ? static_cast<const T*>(&other) : nullptr;
-}
-
-float OneMeter() {
-    CAiWorld* world = GetCurrentWorld();
-    return world ? world->GetOneMeter() : 0.0f;
 }
 
 float NotNegative(float value) {
@@ -48,7 +44,8 @@ ZELM_ATTRIBUTE_CLASS_IMPL(CEntityKneePosition, value = o->value)
 
 #undef ZELM_ATTRIBUTE_CLASS_IMPL
 
-CEntityVisualAcuteness::CEntityVisualAcuteness() : range(100.0f * OneMeter()), angle(60.0f) {}
+CEntityVisualAcuteness::CEntityVisualAcuteness()
+    : range(100.0f * GetCurrentWorldOneMeter()), angle(60.0f) {}
 
 void CEntityVisualAcuteness::SetAngle(float value) {
     if (!(value >= 0.0f))
@@ -59,9 +56,9 @@ void CEntityVisualAcuteness::SetAngle(float value) {
         angle = value;
 }
 
-CEntityHeight::CEntityHeight() : value(1.8f * OneMeter()) {}
-CEntityWidth::CEntityWidth() : value(0.7f * OneMeter()) {}
-CEntityMaxSpeed::CEntityMaxSpeed() : value(0.5f * OneMeter()) {}
+CEntityHeight::CEntityHeight() : value(1.8f * GetCurrentWorldOneMeter()) {}
+CEntityWidth::CEntityWidth() : value(0.7f * GetCurrentWorldOneMeter()) {}
+CEntityMaxSpeed::CEntityMaxSpeed() : value(0.5f * GetCurrentWorldOneMeter()) {}
 
 bool IsPointVisibleToEntity(const CVector3& point, const CEntity* entity) {
     if (!entity)

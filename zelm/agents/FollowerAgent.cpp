@@ -9,17 +9,13 @@
 #include "zelm/core/Library.h"
 #include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
+#include "zelm/core/World.h"
 
 namespace Zelm {
 
 namespace {
 CAgent* CreateFollowerAgent(CBrain* brain) {
     return new CFollowerAgent(brain);
-}
-
-float OneMeter() {
-    const CAiWorld* world = GetCurrentWorld();
-    return world ? world->GetOneMeter() : 0.0f;
 }
 
 // The ray's query flag.
@@ -38,7 +34,7 @@ bool CFollowerAgent::Initialize(const CConfigNode* node) {
     m_nextMeasureTime = 0.0f;
     m_angleFromEntity = 180.0f;
     m_leader = nullptr;
-    m_distanceFromEntity = m_realDistance = OneMeter();
+    m_distanceFromEntity = m_realDistance = GetCurrentWorldOneMeter();
     if (!InitializeFromNode(*this, node))
         return false;
     CBrain* brain = GetBrain();
@@ -53,7 +49,7 @@ bool CFollowerAgent::ReadParameter(const CConfigNode* node) {
         return false;
     const char* tag = node->GetTag();
     if (EqualsIgnoreCase(tag, "DistFromEntity")) {
-        m_distanceFromEntity = ParseConfigFloat(node->GetValue()) * OneMeter();
+        m_distanceFromEntity = ParseConfigFloat(node->GetValue()) * GetCurrentWorldOneMeter();
         return true;
     }
     if (EqualsIgnoreCase(tag, "AngleFromEntity")) {
@@ -113,7 +109,7 @@ void CFollowerAgent::ComputeRealDistance(const CVector3& direction) {
     int32_t task = static_cast<int32_t>(m_task);
     if (!tm || !tm->BeginAperiodicTask(task, self))
         return;
-    float halfWidth = (m_width ? m_width->value : OneMeter()) * 0.5f;
+    float halfWidth = (m_width ? m_width->value : GetCurrentWorldOneMeter()) * 0.5f;
     float hit = CastRay(m_leader->GetPosition(), direction, m_leader, kRayMode,
                         halfWidth + m_distanceFromEntity);
     m_realDistance = hit - halfWidth;

@@ -10,6 +10,7 @@
 #include "zelm/core/Entity.h"
 #include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
+#include "zelm/core/World.h"
 
 #include <cstdlib>
 
@@ -18,11 +19,6 @@ namespace Zelm {
 namespace {
 CAgent* CreateShooterAgent(CBrain* brain) {
     return new CShooterAgent(brain);
-}
-
-float OneMeter() {
-    const CAiWorld* world = GetCurrentWorld();
-    return world ? world->GetOneMeter() : 0.0f;
 }
 
 // An error spread evenly over [-range, range] from the run-time's generator (0 to 32767).
@@ -74,7 +70,7 @@ bool CShooterAgent::Initialize(const CConfigNode* node) {
     m_target = nullptr;
     m_dangerousConeAngle = 0.0f;
     m_maxInaccuracy = 0.0f;
-    m_gunRange = 30.0f * OneMeter();
+    m_gunRange = 30.0f * GetCurrentWorldOneMeter();
     m_aimInterval = 0.5f;
     if (!InitializeFromNode(*this, node))
         return false;
@@ -96,7 +92,7 @@ bool CShooterAgent::ReadParameter(const CConfigNode* node) {
         return m_target != nullptr;
     }
     if (EqualsIgnoreCase(tag, "GunRange")) {
-        m_gunRange = ParseConfigFloat(value) * OneMeter();
+        m_gunRange = ParseConfigFloat(value) * GetCurrentWorldOneMeter();
         return true;
     }
     if (EqualsIgnoreCase(tag, "MaxInaccuracy")) {

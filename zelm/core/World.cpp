@@ -62,6 +62,10 @@ float GetWorldOneMeter(const CAiWorld* world) {
     return world ? world->GetOneMeter() : 0.0f;
 }
 
+float GetCurrentWorldOneMeter() {
+    return GetWorldOneMeter(GetCurrentWorld());
+}
+
 CConfigNode* FindEntityDescription(const CAiWorld* world, const char* name) {
     return BuildEntityDescription(world, name);
 }

@@ -18,6 +18,8 @@ class CEntity;
 CAiWorld* CreateWorld(const CConfigNode* root, std::size_t arenaSize);
 // The world's unit length; 0 for no world.
 float GetWorldOneMeter(const CAiWorld* world);
+// The current world's unit length; 0 while there is none.
+float GetCurrentWorldOneMeter();
 CConfigNode* FindEntityDescription(const CAiWorld* world, const char* name);
 CEntity* SpawnEntity(const char* name, const CConfigNode* description, uint32_t classMask,
                      void* userData);
