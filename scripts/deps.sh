@@ -2,8 +2,9 @@
 # Installs the Debian packages the build, the tests and the demo need.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config
-      libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa libbullet-dev libexpat1-dev
-      libpng-dev zlib1g-dev libfreetype-dev libqhull-dev
+      libsdl2-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libegl1-mesa libglm-dev libstb-dev
+      libembree-dev libbullet-dev libqhull-dev libexpat1-dev libpng-dev zlib1g-dev libfreetype-dev
+      fonts-dejavu-core
       libgtest-dev libbenchmark-dev libboost-graph-dev librecast-dev xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
