@@ -152,17 +152,29 @@ struct Atomic {
     void* user = nullptr;          // the physics body bound to it, or other host data
     bool visible = true;
 };
+// Frees an atomic's particle batch; set by the particle layer (DestroyAtomic calls it).
+extern void (*DestroyParticleBatchHook)(ParticleBatch* batch);
 Atomic* CreateAtomic();
 void DestroyAtomic(Atomic* a);
 void SetAtomicGeometry(Atomic* a, Geometry* g); // takes a reference, drops the old one
 void SetAtomicFrame(Atomic* a, Frame* f);
 Sphere GetAtomicWorldBoundingSphere(const Atomic* a);
 
+// A skeleton root as a clump file gives it: the frame the skeleton hangs from and the node ids of
+// its nodes in depth-first order. The animation layer builds its hierarchy from it.
+struct HierarchyMarker {
+    Frame* frame = nullptr;            // a frame of the clump's tree
+    std::vector<int32_t> nodeIds;
+};
+
 struct Clump {
     Frame* frame = nullptr;            // root of the frame tree, owned
     std::vector<Atomic*> atomics;      // owned
     World* world = nullptr;
+    std::vector<HierarchyMarker> hierarchies;
+    std::vector<Frame*> retiredFrames; // trees replaced by SetClumpFrame, freed with the clump
 };
+// A clump with no atomics and a root frame.
 Clump* CreateClump();
 // Destroys the atomics, the frame tree and the clump (removing it from its world first).
 void DestroyClump(Clump* c);
@@ -170,7 +182,8 @@ void AddAtomicToClump(Clump* c, Atomic* a);
 // Calls fn for each atomic until it answers false.
 void ForEachClumpAtomic(Clump* c, const std::function<bool(Atomic*)>& fn);
 Frame* GetClumpFrame(Clump* c);
-void SetClumpFrame(Clump* c, Frame* f); // the old frame tree stays with its atomics' frames
+// The old frame tree stays with its atomics' frames (and is freed with the clump).
+void SetClumpFrame(Clump* c, Frame* f);
 
 // ---- Lights ---------------------------------------------------------------------------------
 
@@ -208,6 +221,7 @@ struct Camera {
     int projection = 1;              // 1 perspective, 2 parallel
     World* world = nullptr;
     bool inUpdate = false;
+    bool ownsRasters = true;         // false for clones
 };
 // A camera with a frame, a camera raster and a depth raster of that size.
 Camera* CreateCameraWithRasters(int width, int height, bool zBuffer);
@@ -220,7 +234,8 @@ void SetCameraViewWindow(Camera* c, float x, float y);
 // Replaces the camera's frame matrix (the frame stays the camera's own).
 void SetObjectFrame(Camera* c, Frame* f);
 // The world-space segment under pixel (x, y) of the camera's raster, from the near to the far
-// clip plane.
+// clip plane. Pixel (0, 0) is the top-left corner, (width / 2, height / 2) the centre, which looks
+// along at; the view offset is not used.
 void CameraPixelRay(const Camera* c, float x, float y, V3* from, V3* to);
 // Resizes the camera's rasters (and the view window to keep the aspect).
 void ResizeCamera(Camera* c, int width, int height);
