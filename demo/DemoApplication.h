@@ -1,7 +1,7 @@
 #pragma once
 // The demo's application object and the one function through which the skeleton reaches it.
 
-#include "framework/StandardApplication.h"
+#include "framework/app/StandardApplication.h"
 
 class CDemoApplication : public CStandardApplication {
 public:

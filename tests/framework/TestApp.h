@@ -2,10 +2,10 @@
 // A concrete application for the framework tests, run by the headless skeleton on a simulated
 // clock, with a config.xml of the test's own in a fresh folder.
 
-#include "framework/Framework.h"
-#include "framework/GameWorld.h"
-#include "framework/InputManager.h"
-#include "framework/StandardApplication.h"
+#include "framework/app/Framework.h"
+#include "framework/app/InputManager.h"
+#include "framework/app/StandardApplication.h"
+#include "framework/level/GameWorld.h"
 #include "platform/app/Skeleton.h"
 #include "platform/input/MouseDevice.h"
 

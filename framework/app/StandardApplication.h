@@ -3,7 +3,7 @@
 // and shutdown. The concrete application supplies Init, Update, Render, Terminate and GetTitle,
 // and reads the "Application" section as a section reader.
 
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
 
 #include <cstdint>
 

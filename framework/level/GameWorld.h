@@ -3,10 +3,10 @@
 // settings, world files, collision triangles and planes) and keeps the level objects and the
 // dynamic collision objects in lists of fixed capacity.
 
-#include "framework/CollisionObjects.h"
-#include "framework/LevelObjects.h"
-#include "framework/Vec3.h"
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
+#include "framework/level/CollisionObjects.h"
+#include "framework/level/LevelObjects.h"
+#include "framework/level/Vec3.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "framework/StandardApplication.h"
+#include "framework/app/StandardApplication.h"
 
-#include "framework/Framework.h"
-#include "framework/GameWorld.h"
-#include "framework/InputManager.h"
+#include "framework/app/Framework.h"
+#include "framework/app/InputManager.h"
+#include "framework/level/GameWorld.h"
 #include "platform/app/Skeleton.h"
 
 #include <cstdint>

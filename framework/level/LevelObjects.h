@@ -2,8 +2,8 @@
 // The level's active objects as config.xml describes them: each reads the attributes of its own
 // top-level element, by position.
 
-#include "framework/Vec3.h"
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
+#include "framework/level/Vec3.h"
 
 #include <cstdint>
 

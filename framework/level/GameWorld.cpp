@@ -1,6 +1,6 @@
-#include "framework/GameWorld.h"
+#include "framework/level/GameWorld.h"
 
-#include "framework/Framework.h"
+#include "framework/app/Framework.h"
 #include "platform/app/FileSystem.h"
 
 #include <cstdio>

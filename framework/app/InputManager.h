@@ -2,7 +2,7 @@
 // Keyboard, mouse and pad state: held keys, axes and one-shot latches, the mouse pointer, and the
 // buffered mouse device behind it.
 
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
 
 #include <cstdint>
 

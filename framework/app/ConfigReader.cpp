@@ -1,9 +1,9 @@
 // config.xml: the top-level dispatch of the application.
 
-#include "framework/Framework.h"
-#include "framework/GameWorld.h"
-#include "framework/InputManager.h"
-#include "framework/StandardApplication.h"
+#include "framework/app/Framework.h"
+#include "framework/app/InputManager.h"
+#include "framework/app/StandardApplication.h"
+#include "framework/level/GameWorld.h"
 #include "platform/app/FileSystem.h"
 
 #include <expat.h>

@@ -1,7 +1,7 @@
-#include "framework/LevelObjects.h"
+#include "framework/level/LevelObjects.h"
 
-#include "framework/Framework.h"
-#include "framework/GameWorld.h"
+#include "framework/app/Framework.h"
+#include "framework/level/GameWorld.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/CollisionObjects.h"
+#include "framework/level/CollisionObjects.h"
 
 namespace {
 

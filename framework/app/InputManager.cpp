@@ -1,6 +1,6 @@
-#include "framework/InputManager.h"
+#include "framework/app/InputManager.h"
 
-#include "framework/Framework.h"
+#include "framework/app/Framework.h"
 #include "platform/app/Skeleton.h"
 #include "platform/input/MouseDevice.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Collision triangles and planes added by config.xml inside "Worlds": what their sections read.
 
-#include "framework/Vec3.h"
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
+#include "framework/level/Vec3.h"
 
 #include <cstdint>
 

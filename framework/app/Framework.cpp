@@ -1,4 +1,4 @@
-#include "framework/Framework.h"
+#include "framework/app/Framework.h"
 
 #include "platform/app/Skeleton.h"
 

@@ -1,6 +1,6 @@
-#include "framework/XmlSectionReader.h"
+#include "framework/app/XmlSectionReader.h"
 
-#include "framework/Framework.h"
+#include "framework/app/Framework.h"
 
 #include <cstdio>
 #include <string>
