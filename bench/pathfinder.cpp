@@ -5,11 +5,11 @@
 // cost of one search for scale.
 #include "zelm/navigation/PathFinder.h"
 #include "BenchGraphs.h"
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/WanderAgent.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/DataReader.h"

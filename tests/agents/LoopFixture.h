@@ -5,11 +5,11 @@
 // host's boxes for the three collision queries (a floor slab under the graph; gaps in it are
 // ledges).
 #include "tests/support/FakeHost.h"
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/Agent.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/DataReader.h"

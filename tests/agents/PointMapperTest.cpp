@@ -1,4 +1,4 @@
-#include "zelm/agents/PointMapper.h"
+#include "zelm/navigation/PointMapper.h"
 #include "tests/navigation/TableFixtures.h"
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/GraphWrapper.h"

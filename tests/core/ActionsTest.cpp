@@ -1,6 +1,6 @@
-#include "zelm/agents/Actions.h"
+#include "zelm/core/Actions.h"
 #include "tests/core/WorldFixture.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 
 #include <cmath>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "zelm/agents/EntityManager.h"
 #include "tests/core/WorldFixture.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/SoundManager.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/navigation/PathFinder.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 #include "tests/core/WorldFixture.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Team.h"
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/PathBuffer.h"

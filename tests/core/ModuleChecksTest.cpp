@@ -8,12 +8,12 @@
 #include "zelm/agents/NeuralNetManager.h"
 #include "zelm/agents/PathWayAgent.h"
 #include "zelm/agents/PathWayManager.h"
-#include "zelm/agents/PointMapper.h"
 #include "zelm/agents/ScriptManager.h"
 #include "zelm/agents/ShooterAgent.h"
 #include "zelm/agents/SoundManager.h"
 #include "zelm/agents/WanderAgent.h"
 #include "zelm/navigation/PathFinder.h"
+#include "zelm/navigation/PointMapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "zelm/agents/SoundManager.h"
 #include "tests/core/WorldFixture.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 
 #include <memory>
 #include <utility>

@@ -2,18 +2,18 @@
 // Test classes of every family the world creates, a call log, and a fixture that builds a
 // world from a configuration tree made by hand.
 #include "tests/support/FakeHost.h"
-#include "zelm/agents/Actions.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/Agent.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Manager.h"
-#include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/Service.h"
 #include "zelm/core/TimeManager.h"
 #include "zelm/core/World.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 #include <gtest/gtest.h>
 

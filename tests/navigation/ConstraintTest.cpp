@@ -1,6 +1,6 @@
 #include "zelm/navigation/Constraint.h"
 #include "tests/support/FakeHost.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Heuristic.h"

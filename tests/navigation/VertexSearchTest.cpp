@@ -1,7 +1,7 @@
 // Vertex searches, nearest-vertex queries, access ways and path drawing.
 #include "zelm/navigation/VertexSearch.h"
 #include "tests/navigation/TableFixtures.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/navigation/AccessWaysData.h"
 #include "zelm/navigation/FindNearestData.h"

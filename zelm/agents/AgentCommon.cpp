@@ -3,8 +3,8 @@
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Agent.h"
 #include "zelm/core/Library.h"
-#include "zelm/core/PathFinderInterface.h"
 #include "zelm/navigation/PathBuffer.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 #include <cstdlib>
 

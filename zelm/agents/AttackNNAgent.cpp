@@ -1,17 +1,17 @@
 #include "zelm/agents/AttackNNAgent.h"
 
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/EntityManager.h"
 #include "zelm/agents/NeuralNet.h"
 #include "zelm/agents/NeuralNetManager.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
-#include "zelm/core/PathFinderInterface.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 #include <cmath>
 

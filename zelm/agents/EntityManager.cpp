@@ -1,8 +1,8 @@
 #include "zelm/agents/EntityManager.h"
 
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/SoundManager.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"

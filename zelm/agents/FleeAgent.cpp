@@ -10,10 +10,10 @@
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/core/Memory.h"
-#include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/PathBuffer.h"
+#include "zelm/navigation/PathFinderInterface.h"
 #include "zelm/navigation/SpatialGraph.h"
 #include "zelm/navigation/VertexSearch.h"
 

@@ -1,15 +1,15 @@
 #include "zelm/agents/FollowerAgent.h"
 
-#include "zelm/agents/Attributes.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
-#include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
 #include "zelm/core/World.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 namespace Zelm {
 

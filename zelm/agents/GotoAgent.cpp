@@ -3,7 +3,7 @@
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/core/PathFinderInterface.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 namespace Zelm {
 

@@ -1,7 +1,7 @@
 // Neighbour edges, edge simplification and the walked arcs.
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/GraphGenData.h"
 #include "zelm/agents/GraphGenerator.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/navigation/SpatialGraph.h"

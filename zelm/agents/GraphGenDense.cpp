@@ -1,11 +1,11 @@
 // Dense exploration: explorers walk toward the most open sector around each vertex and add
 // vertices where their walks end.
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/GraphGenData.h"
 #include "zelm/agents/GraphGenerator.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/navigation/PathObject.h"

@@ -1,11 +1,11 @@
 #include "zelm/agents/GraphGenerator.h"
 
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/GraphGenData.h"
 #include "zelm/agents/SeedPathObject.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"

@@ -2,10 +2,10 @@
 
 #include "zelm/agents/NeuralNetManager.h"
 #include "zelm/agents/PathWayManager.h"
-#include "zelm/agents/PointMapper.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Memory.h"
 #include "zelm/navigation/DataBlock.h"
+#include "zelm/navigation/PointMapper.h"
 
 #include <cstring>
 

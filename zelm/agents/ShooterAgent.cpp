@@ -1,16 +1,16 @@
 #include "zelm/agents/ShooterAgent.h"
 
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
 #include "zelm/agents/EntityManager.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
-#include "zelm/core/PathFinderInterface.h"
 #include "zelm/core/TimeManager.h"
 #include "zelm/core/World.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 #include <cstdlib>
 

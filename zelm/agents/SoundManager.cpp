@@ -1,6 +1,6 @@
 #include "zelm/agents/SoundManager.h"
 
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Memory.h"

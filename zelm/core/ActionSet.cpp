@@ -1,5 +1,6 @@
 #include "zelm/core/ActionSet.h"
 
+#include "zelm/core/Brain.h"
 #include "zelm/core/Memory.h"
 
 namespace Zelm {
@@ -41,6 +42,13 @@ CActionObject* CActionSet::CreateAction(const CActionClassInfo* info) {
 
 CActionObject* CActionSet::GetAction(const CActionClassInfo* info) const {
     return info ? GetActionAt(info->classId) : nullptr;
+}
+
+CActionSet* CreateActionSetLike(const CBrain* brain) {
+    if (!brain || !brain->GetActionSet())
+        return nullptr;
+    const CActionSetClassInfo* info = brain->GetActionSet()->GetClassInfo();
+    return info && info->HasFactory() ? info->GetFactory()() : nullptr;
 }
 
 void CActionSet::ClearAll() {

@@ -7,6 +7,7 @@
 
 namespace Zelm {
 
+class CBrain;
 class CEntity;
 
 // The actions an agent or a brain wishes for, one slot per action class id. The host's
@@ -41,5 +42,8 @@ private:
     int32_t m_count;
     CActionObject** m_actions;
 };
+
+// An action set of the same class as the brain's, or null.
+CActionSet* CreateActionSetLike(const CBrain* brain);
 
 } // namespace Zelm

@@ -1,6 +1,6 @@
-#include "zelm/agents/Actions.h"
+#include "zelm/core/Actions.h"
 
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 
 namespace Zelm {
 

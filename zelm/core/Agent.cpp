@@ -2,7 +2,6 @@
 
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/core/PathFinderInterface.h"
 
 namespace Zelm {
 

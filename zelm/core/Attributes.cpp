@@ -1,4 +1,4 @@
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Entity.h"

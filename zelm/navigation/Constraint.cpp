@@ -1,6 +1,6 @@
 #include "zelm/navigation/Constraint.h"
 
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"

@@ -1,8 +1,8 @@
 #include "zelm/navigation/PathFinder.h"
 
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
-#include "zelm/agents/PointMapper.h"
+#include "zelm/core/Actions.h"
+#include "zelm/core/Attributes.h"
+#include "zelm/navigation/PointMapper.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Brain.h"

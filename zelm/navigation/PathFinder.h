@@ -1,5 +1,5 @@
 #pragma once
-#include "zelm/core/PathFinderInterface.h"
+#include "zelm/navigation/PathFinderInterface.h"
 #include "zelm/core/Vector3.h"
 #include "zelm/navigation/PathBuffer.h"
 #include "zelm/navigation/PathFinderPolicies.h"

@@ -1,7 +1,6 @@
-#include "zelm/core/PathFinderInterface.h"
+#include "zelm/navigation/PathFinderInterface.h"
 
 #include "zelm/core/ActionSet.h"
-#include "zelm/core/Brain.h"
 #include "zelm/core/Memory.h"
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/PathBuffer.h"
@@ -9,13 +8,6 @@
 namespace Zelm {
 
 CServiceClassInfo IPathFinder::s_classInfo("IPathFinder", nullptr);
-
-CActionSet* CreateActionSetLike(const CBrain* brain) {
-    if (!brain || !brain->GetActionSet())
-        return nullptr;
-    const CActionSetClassInfo* info = brain->GetActionSet()->GetClassInfo();
-    return info && info->HasFactory() ? info->GetFactory()() : nullptr;
-}
 
 IPathFinder::IPathFinder(CBrain* brain)
     : CService(brain), m_actionSet(CreateActionSetLike(brain)), m_constraints(nullptr),

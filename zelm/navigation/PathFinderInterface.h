@@ -48,7 +48,4 @@ protected:
     CConstraint* m_constraint;
 };
 
-// An action set of the same class as the brain's, or null.
-CActionSet* CreateActionSetLike(const CBrain* brain);
-
 } // namespace Zelm

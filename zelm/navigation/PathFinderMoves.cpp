@@ -1,7 +1,7 @@
 // Moves, direct-move tests and steering of the path finder: how an aim point becomes a move,
 // and a move the actions of the own action set.
-#include "zelm/agents/Actions.h"
-#include "zelm/agents/Attributes.h"
+#include "zelm/core/Actions.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"

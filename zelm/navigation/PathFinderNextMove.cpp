@@ -1,6 +1,6 @@
 // The phases of CPathFinder::FindNextMove: when to plan, the search, the sub-goal checks and
 // the accident check.
-#include "zelm/agents/PointMapper.h"
+#include "zelm/navigation/PointMapper.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/TimeManager.h"

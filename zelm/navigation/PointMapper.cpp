@@ -1,4 +1,4 @@
-#include "zelm/agents/PointMapper.h"
+#include "zelm/navigation/PointMapper.h"
 
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/ConfigNode.h"
