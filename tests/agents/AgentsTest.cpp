@@ -1,5 +1,5 @@
 // The go-to and wander agents driving their brain's path finder in the closed loop.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 #include "zelm/agents/GotoAgent.h"
 #include "zelm/agents/WanderAgent.h"
 

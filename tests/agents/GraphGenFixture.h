@@ -3,7 +3,7 @@
 // the kinematic mover) with a generator brain, a graph manager holding a small seed graph
 // "Seed", a path-object manager, and a fresh temporary directory as the working directory
 // for the files the generator writes.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 #include "zelm/agents/GraphGenData.h"
 #include "zelm/agents/GraphGenerator.h"
 

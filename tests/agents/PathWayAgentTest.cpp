@@ -1,7 +1,7 @@
 #include "zelm/agents/PathWayAgent.h"
 
-#include "tests/agents/LoopFixture.h"
 #include "tests/agents/PathWayBlock.h"
+#include "tests/support/LoopFixture.h"
 #include "zelm/agents/PathWay.h"
 #include "zelm/agents/PathWayManager.h"
 

@@ -2,7 +2,7 @@
 // One agent on a brain of its own in the closed loop: the "Bot" entity, whose brain "Mind"
 // holds the agent "Doer" (and the path finder unless told not), next to the fixture's
 // walkers, whose brains stand still when they have no goal.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 namespace AgentTesting {
 

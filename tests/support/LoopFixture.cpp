@@ -1,4 +1,4 @@
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include "zelm/core/AisFileReader.h"
 #include "zelm/navigation/AstarData.h"

@@ -1,6 +1,6 @@
 // Move policies, direct-move tests, hole detection, obstacle avoidance and the conversion of
 // a move into actions, each asked directly of a path finder in a running world.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 
 #include <cmath>
 

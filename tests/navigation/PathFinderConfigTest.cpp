@@ -1,6 +1,6 @@
 // The path finder's registration, policy registries, configuration keys, failures and
 // selection of graph, constraint and heuristic.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Heuristic.h"
 #include "zelm/navigation/PathObjectManager.h"

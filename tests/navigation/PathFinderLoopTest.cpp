@@ -1,6 +1,6 @@
 // The path finder in the closed loop: entities cross the grid on the simulated clock, the
 // kinematic mover applying their actions every frame.
-#include "tests/agents/LoopFixture.h"
+#include "tests/support/LoopFixture.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/PathObject.h"
 
