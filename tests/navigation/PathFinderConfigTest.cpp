@@ -1,8 +1,10 @@
 // The path finder's registration, policy registries, configuration keys, failures and
 // selection of graph, constraint and heuristic.
 #include "tests/support/LoopFixture.h"
+#include "zelm/navigation/AstarData.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Heuristic.h"
+#include "zelm/navigation/PathCostData.h"
 #include "zelm/navigation/PathObjectManager.h"
 
 #include <cmath>
@@ -409,6 +411,62 @@ TEST_F(PathFinderConfig, GoalsOfAnotherGraphAreMappedThroughThePointMapper) {
     EXPECT_EQ(f->GetContainer(), CPathFinder::kNoContainer);
     EXPECT_TRUE(f->SetGraph(coarse));
     EXPECT_EQ(f->GetContainer(), 1);
+}
+
+// A search leaves the finder's constraint and heuristic in the graph; a finder that goes
+// takes them out of every graph still pointing at them (and only those), so that a table
+// computed afterwards prices the graph as if the finder had never been.
+TEST_F(PathFinderConfig, AGoneFinderLeavesNoConstraintOrHeuristicInItsGraphs) {
+    MakeRoot();
+    CSpatialGraph other;
+    BuildGrid(other, 4, 4, 4.0f);
+    AddMapper(other);
+    ASSERT_NE(Create(), nullptr);
+    CSpatialGraph* grid = Grid();
+    CAstarData expected(grid);
+    ASSERT_TRUE(expected.Compute());
+
+    auto searchOnce = [&](const char* name) {
+        Mover* walker = Spawn(name);
+        EXPECT_NE(walker, nullptr);
+        if (!walker)
+            return walker;
+        walker->Place(CVector3(0, 0, 0));
+        BrainOf(walker)->hasGoal = true;
+        BrainOf(walker)->goal = CVector3(14, 0, 14);
+        Frame();
+        EXPECT_TRUE(BrainOf(walker)->lastResult) << name;
+        BrainOf(walker)->hasGoal = false;
+        return walker;
+    };
+    auto destroy = [&](Mover* walker) {
+        ASSERT_TRUE(RemoveEntityFromWorld(world, walker));
+        ASSERT_TRUE(DestroyEntity(walker));
+    };
+
+    Mover* first = searchOnce("first");
+    Mover* second = searchOnce("second");
+    ASSERT_TRUE(first && second);
+    CPathFinder* survivor = FinderOf(second);
+    ASSERT_EQ(grid->constraint, survivor->GetConstraint());
+    ASSERT_EQ(grid->heuristic, survivor->GetHeuristic());
+    // The graph points at the second finder's instances: the first one's going leaves them.
+    destroy(first);
+    EXPECT_EQ(grid->constraint, survivor->GetConstraint());
+    EXPECT_EQ(grid->heuristic, survivor->GetHeuristic());
+    // A finder that moved on to another graph still clears the one it searched.
+    EXPECT_TRUE(survivor->SetGraphByName("Other"));
+    destroy(second);
+    EXPECT_EQ(grid->constraint, nullptr);
+    EXPECT_EQ(grid->heuristic, nullptr);
+
+    CAstarData table(grid);
+    ASSERT_TRUE(table.Compute());
+    for (int32_t from = 0; from < grid->GetVertexCount(); ++from)
+        for (int32_t to = 0; to < grid->GetVertexCount(); ++to)
+            ASSERT_EQ(table.GetEntry(from, to), expected.GetEntry(from, to)) << from << " " << to;
+    CPathCostData costs(grid);
+    EXPECT_TRUE(costs.Compute());
 }
 
 TEST_F(PathFinderConfig, PathObjectCapacitiesThatCannotBeRight) {

@@ -70,10 +70,28 @@ CPathFinder::CPathFinder(CBrain* brain)
 CPathFinder::~CPathFinder() {
     if (m_observing)
         RemovePathObjectObserver(NotifyPathFinder, this, m_entity);
+    ForgetGraphReferences();
     FreeArray(m_timeStats, m_timeStats ? m_constraintCount : 0);
     for (uint32_t i = 0; i < m_heuristicCount; ++i)
         delete m_heuristics[i];
     LibraryFree(m_heuristics);
+}
+
+// A search leaves the current constraint and heuristic in its graph; none of the world's
+// graphs may keep pointing at the instances about to be deleted.
+void CPathFinder::ForgetGraphReferences() {
+    CGraphManager* manager = GraphManagerOf(World());
+    for (uint32_t i = 0; manager && i < manager->GetGraphCount(); ++i) {
+        CSpatialGraph* graph = manager->GetNamedGraph(i)->graph;
+        if (!graph)
+            continue;
+        for (uint32_t k = 0; graph->constraint && k < m_constraintCount; ++k)
+            if (graph->constraint == m_constraints[k])
+                graph->constraint = nullptr;
+        for (uint32_t k = 0; graph->heuristic && k < m_heuristicCount; ++k)
+            if (graph->heuristic == m_heuristics[k])
+                graph->heuristic = nullptr;
+    }
 }
 
 CAiWorld* CPathFinder::World() const {

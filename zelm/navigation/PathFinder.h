@@ -183,6 +183,7 @@ private:
     void ComputeAvoidanceDirection(const CVector3& aim);
     void AvoidanceMove(PathMove& move) const;
     void BindAll();
+    void ForgetGraphReferences();
     void SelectGraph(CSpatialGraph* graph, const char* name);
     CAiWorld* World() const;
     float OneMeter() const;
