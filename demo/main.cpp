@@ -1,8 +1,10 @@
 // trellis-demo: opens the window (headless without a display or with --headless) and runs frames
-// until the window closes, or for --frames N frames.
+// until the window closes, or for --frames N frames; --screenshot FILE writes the last frame
+// as a PNG when the run ends.
 
 #include "demo/DemoApplication.h"
 #include "platform/app/Skeleton.h"
+#include "platform/engine/render/Render.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +12,19 @@
 
 namespace {
 
+const char* g_screenshot = nullptr;
+bool g_screenshotFailed = false;
+
 int Usage() {
-    std::fprintf(stderr, "usage: trellis-demo [--headless] [--frames N]\n");
+    std::fprintf(stderr, "usage: trellis-demo [--headless] [--frames N] [--screenshot FILE.png]\n");
     return 2;
+}
+
+void WriteScreenshot() {
+    if (g_screenshot && !Engine::WriteScreenshotPng(g_screenshot)) {
+        std::fprintf(stderr, "Cannot write the screenshot %s\n", g_screenshot);
+        g_screenshotFailed = true;
+    }
 }
 
 } // namespace
@@ -28,13 +40,17 @@ int main(int argc, char** argv) {
             if (!end || *end || n <= 0)
                 return Usage();
             options.maxFrames = n;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            g_screenshot = argv[++i];
         } else {
             return Usage();
         }
     }
     Platform::SetEventHandler(&SkeletonEventHook);
+    Platform::SetEngineStopHook(&WriteScreenshot);
     if (!Platform::OpenApplication(options))
         return 1;
     CDemoApplication::GetInstance()->SetWindowHandle(Platform::GetMainWindow());
-    return Platform::RunApplication();
+    const int code = Platform::RunApplication();
+    return code == 0 && g_screenshotFailed ? 1 : code;
 }

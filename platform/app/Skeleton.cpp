@@ -1,5 +1,7 @@
 #include "platform/app/Skeleton.h"
 
+#include "platform/engine/render/Render.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -32,6 +34,7 @@ struct SkeletonState {
     int cursorX = 0, cursorY = 0;
     RawMouseListener mouseListener = nullptr;
     void* mouseUser = nullptr;
+    void (*engineStopHook)() = nullptr;
 };
 
 SkeletonState g;
@@ -247,6 +250,7 @@ void Idle() {
 }
 
 void CloseWindow() {
+    Engine::StopRenderer();
     if (g.window) {
         SDL_DestroyWindow(g.window);
         g.window = nullptr;
@@ -308,13 +312,27 @@ bool InitialiseSkeleton() {
 bool StartEngine(void*) {
     if (!g.sdlStarted || !g.window)
         return false;
-    if (SendEvent(EventAttachPlugins, nullptr) != EventHandled)
+    if (!Engine::StartRenderer(g.window)) {
+        ErrorOutput((std::string("Cannot start the renderer: ") + Engine::GetRendererError()).c_str());
         return false;
+    }
+    if (SendEvent(EventAttachPlugins, nullptr) != EventHandled) {
+        Engine::StopRenderer();
+        return false;
+    }
     SendEvent(EventAttachInputDevices, nullptr);
     return true;
 }
 
-void StopEngine() {}
+void StopEngine() {
+    if (g.engineStopHook)
+        g.engineStopHook();
+    Engine::StopRenderer();
+}
+
+void SetEngineStopHook(void (*hook)()) {
+    g.engineStopHook = hook;
+}
 
 bool OpenApplication(const RunOptions& options) {
     CloseWindow();
@@ -333,8 +351,17 @@ bool OpenApplication(const RunOptions& options) {
     }
     int w = g.settings.width > 0 ? g.settings.width : 640;
     int h = g.settings.height > 0 ? g.settings.height : 480;
+    // An OpenGL 3.3 core window; when GL cannot be had, a plain one, and the engine start fails.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     g.window = SDL_CreateWindow(g.settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+                                SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+    if (!g.window)
+        g.window = SDL_CreateWindow(g.settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!g.window) {
         std::string text = std::string("Cannot create the main window: ") + SDL_GetError();
         ErrorOutput(text.c_str());

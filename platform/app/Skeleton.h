@@ -132,8 +132,11 @@ struct RunOptions {
 bool InitialiseSkeleton();
 // Engine start and stop through the skeleton (EventStartEngine, EventStopEngine). Start attaches
 // the plug-ins and the input devices through the application's handler.
+// Start also starts the renderer on the main window (false when no GL context can be made);
+// stop calls the engine-stop hook first, while the last frame can still be read.
 bool StartEngine(void* param);
 void StopEngine();
+void SetEngineStopHook(void (*hook)());
 
 // Start-up: EventInitialise, then the main window. False when either fails.
 bool OpenApplication(const RunOptions& options);

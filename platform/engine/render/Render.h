@@ -4,11 +4,38 @@
 //
 // Render state numbers and values are the framework's; states persist until set again and
 // BeginCameraUpdate does not reset them.
+//
+// Conventions of this layer:
+// - Winding: a triangle's front face is the one its corners go round counter-clockwise on the
+//   screen, which is the side its right-handed normal (v1 - v0) x (v2 - v0) points to. Cull mode
+//   2 drops the faces seen clockwise (back faces), 3 the counter-clockwise ones, 1 none. 2D
+//   primitives are screen overlays and are never culled.
+// - Camera: camera space has x along the frame's right vector, y along up and z along at (the
+//   view direction); right shows on the screen's left (see Scene.h). The view is the inverse of
+//   the camera frame's world matrix followed by (x, y, z) -> (-x, y, -z) into GL eye space, a
+//   rotation. A perspective camera shows camera-space point p at screen offset
+//   (-p.x / (p.z * viewWindowX), p.y / (p.z * viewWindowY)) from the raster's centre, in units of
+//   half the raster; a parallel camera at (-p.x / viewWindowX, p.y / viewWindowY). The view offset
+//   is not used.
+// - 2D vertices are raster pixels with pixel centres on whole numbers (x right, y down); z is
+//   the depth from GetNearScreenZ (0) to GetFarScreenZ (1), never clipped; recipZ is not used.
+// - Default states: no texture, wrap, depth test and depth writes on, Gouraud shading, linear
+//   filter, blend source alpha / inverse source alpha, vertex alpha off, cull mode 2, z function
+//   less.
+// - Blending is on while vertex alpha is on, and also while the texture drawn (or, for geometry,
+//   its material colour or vertex colours) is not fully opaque.
+// - Lighting of geometry with the light flag: ambient light x the material's ambient
+//   coefficient, plus for each directional light (at most 8) its colour x the material's diffuse
+//   coefficient x max(0, N . -direction); prelit vertex colours are added, the sum is clamped to
+//   1 and multiplied by the material colour when the geometry modulates it, then by the texture.
 
 #include "platform/engine/core/Math.h"
 #include "platform/engine/scene/Scene.h"
 
 #include <cstdint>
+#include <vector>
+
+struct SDL_Window;
 
 namespace Engine {
 
@@ -85,7 +112,39 @@ void RenderAtomic(Atomic* a);
 // Draws a sector's geometry as the default callback does.
 void RenderSectorGeometry(World* w, Sector* s);
 
-// The pixels of the last finished frame (RGBA, top row first); false when the backend has none.
+// The pixels of the last finished frame, the raster last shown with ShowCameraRaster (RGBA, top
+// row first, alpha 255 as the window shows them; kept by the backend, so they outlive the camera).
+// False when the backend has none.
 bool ReadFramePixels(int* width, int* height, std::vector<uint8_t>* rgba);
+// Writes the last finished frame as a PNG file; false when there is no frame or the file cannot
+// be written.
+bool WriteScreenshotPng(const char* path);
+
+// ---- Backends -------------------------------------------------------------------------------
+
+class RenderDevice;
+class RecordingDevice;
+
+// Starts the GL backend on the window (an OpenGL 3.3 core context on it) and makes it the current
+// device. False, with the reason in GetRendererError, when no such context can be made.
+bool StartRenderer(SDL_Window* window);
+// Stops the GL backend (its context and GL objects); the recording device becomes current.
+void StopRenderer();
+const char* GetRendererError();
+bool IsRendererStarted();
+
+// The device the drawing functions go to. The recording device is current until the GL backend
+// starts, and again after it stops.
+RenderDevice* GetRenderDevice();
+RecordingDevice* GetRecordingDevice();
+void UseRecordingDevice();
+// False when the GL backend has not been started.
+bool UseGLDevice();
+
+// Skinned atomics (geometry with skin data and an atomic skin hierarchy) ask this provider for
+// their matrix palette (one matrix per hierarchy node, bone space to world space); without a
+// provider, or when it answers false, they are drawn unskinned with their frame's matrix.
+using SkinPaletteProvider = bool (*)(Atomic* atomic, std::vector<Matrix>* palette);
+void SetSkinPaletteProvider(SkinPaletteProvider provider);
 
 } // namespace Engine
