@@ -68,7 +68,6 @@ Texture* ReadFontTexture(const std::string& folder, const std::string& name) {
     if (!texture)
         return nullptr;
     if (!FindTexture(t.dictionary, name.c_str())) {
-        texture->name = name;
         AddRef(texture);
         t.dictionary->textures.push_back(texture);
     }
@@ -231,8 +230,9 @@ bool PrintText(Font2D* font, const char* text, float x, float y, float height, B
     const Raster& r = *camera->raster;
     const float depth = State().depth > 0 ? State().depth : camera->nearClip;
     TextPlacement p;
-    p.x = x * float(r.width);
-    p.y = (1.0f - y) * float(r.height);
+    // Pixel centres lie on whole numbers: the raster's edges are half a pixel outside them.
+    p.x = x * float(r.width) - 0.5f;
+    p.y = (1.0f - y) * float(r.height) - 0.5f;
     p.pixelHeight = height * float(r.height);
     p.z = ScreenZ(camera, depth);
     p.recipZ = depth > 0 ? 1.0f / depth : 1.0f;

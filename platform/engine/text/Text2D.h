@@ -8,7 +8,9 @@
 // at x. The height is the line box's height (the font's ascent plus descent) as a fraction of the
 // raster height; glyph widths follow in pixels so that glyphs keep their aspect whatever the
 // raster's shape. So on a 640 x 480 raster, (0.05, 0.15) with height 0.04 is a 19.2-pixel line
-// whose bottom is 408 pixels from the top and whose first glyph starts 32 pixels from the left.
+// whose bottom is 408 pixels below the raster's top edge and whose first glyph starts 32 pixels
+// right of its left edge (in 2-D vertex pixels, whose centres lie on whole numbers, x 31.5 and
+// y 407.5).
 // Widths from MeasureText are in the same x units (fractions of the raster width).
 //
 // The toolkit is opened for a camera; it draws into the current camera (GetCurrentCamera) when
