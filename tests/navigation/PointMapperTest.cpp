@@ -1,5 +1,9 @@
 #include "zelm/navigation/PointMapper.h"
+#include "platform/engine/stream/Stream.h"
 #include "tests/navigation/TableFixtures.h"
+#include "tools/aistool/AisPack.h"
+#include "zelm/core/AisFileReader.h"
+#include "zelm/core/World.h"
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/GraphWrapper.h"
 #include "zelm/navigation/PathBuffer.h"
@@ -376,6 +380,127 @@ TEST_F(PointMapperTest, MalformedBlocks) {
     ASSERT_TRUE(m.ReadRawData(node->GetChild("RawData")));
     EXPECT_EQ(std::strlen(m.GetContainerName(0)), 127u);
     EXPECT_EQ(world.reader.opens, world.reader.closes);
+}
+
+// Host bytes a call takes beyond what was live before it; allocations past a generous
+// ceiling fail, so that a reader that asks for gigabytes shows here without getting them.
+template <class Call> std::size_t PeakBytesOf(Call call) {
+    FakeHost& host = FakeHost::Get();
+    const std::size_t before = host.liveBytes;
+    host.ResetPeak();
+    host.liveLimit = before + (64u << 20);
+    call();
+    host.liveLimit = 0;
+    return host.peakBytes - before;
+}
+
+// n containers named "c0", "c1", ...; each of count points; maps of 65535 for all pairs.
+Bytes ManyContainers(uint16_t n, uint16_t count, bool withMaps) {
+    BlockBuilder b;
+    b.Raw("Brevaxa Point mapping data").U32(1).U16(n);
+    for (uint16_t i = 0; i < n; ++i)
+        b.U16(count);
+    for (uint16_t i = 0; i < n; ++i)
+        b.Raw("c" + std::to_string(i)).b.push_back(0);
+    if (withMaps)
+        for (uint32_t k = 0; k < uint32_t(n) * (n - 1u) * count; ++k)
+            b.U16(65535);
+    return b.b;
+}
+
+// Nothing is sized by the declared count until the block is known to hold what it declares,
+// and a container without points takes no row: every block, honest or not, costs at most a
+// small multiple of its own size.
+TEST_F(PointMapperTest, BlocksTakeMemoryInProportionToTheirBytes) {
+    Bytes shortNames = ManyContainers(20000, 1, false);
+    shortNames.resize(32 + 2 * 20000 + 2000);
+    Bytes noMaps = ManyContainers(20000, 1, false);
+    BlockBuilder h;
+    h.Raw("Brevaxa Point mapping data").U32(1).U16(62561).U16(1).U16(1).Raw("x");
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool read;
+    } cases[] = {
+        {"names cut short", shortNames, false},
+        {"maps missing", noMaps, false},
+        {"a count the block cannot hold", h.b, false},
+        {"every container empty", ManyContainers(20000, 0, false), true},
+        {"a few containers with points", ManyContainers(40, 3, true), true},
+    };
+    for (const auto& c : cases) {
+        CConfigNode* node = world.nodes.AddChild();
+        AttachBlock(node, c.bytes);
+        CPointMapper m;
+        bool read = false;
+        const std::size_t peak =
+            PeakBytesOf([&] { read = m.ReadRawData(node->GetChild("RawData")); });
+        EXPECT_EQ(read, c.read) << c.what;
+        EXPECT_LE(peak, 16 * c.bytes.size() + 4096) << c.what << ": " << c.bytes.size();
+        if (read) {
+            EXPECT_EQ(Written(m), c.bytes) << c.what;
+        }
+    }
+    EXPECT_EQ(world.reader.opens, world.reader.closes);
+}
+
+// Building makes a row only for a container with points too.
+TEST_F(PointMapperTest, ManyEmptyContainersBuildWithoutRows) {
+    CSpatialGraph empty;
+    Load(empty, "Void");
+    CConfigNode* node = world.nodes.AddChild();
+    const uint32_t n = 20000;
+    for (uint32_t i = 0; i < n; ++i)
+        Key(AddConfigNode(node, "Void", "Container", nullptr), "Class", "CGraphWrapper");
+    CPointMapper m, refused;
+    bool built = false, builtBroken = true;
+    EXPECT_LE(PeakBytesOf([&] { built = m.BuildMapping(node); }), 128u * n);
+    EXPECT_TRUE(built);
+    ASSERT_EQ(m.GetContainerCount(), n);
+    EXPECT_EQ(m.GetPointCount(n - 1), 0);
+    EXPECT_EQ(m.GetMapping(0, 1, 0), 65535);
+    // The last container names no graph.
+    node->GetChildAt(n - 1)->SetName("Roof");
+    EXPECT_LE(PeakBytesOf([&] { builtBroken = refused.BuildMapping(node); }), 128u * n);
+    EXPECT_FALSE(builtBroken);
+    EXPECT_EQ(refused.GetContainerCount(), 0);
+}
+
+// The same block inside an .AIS file: the world reads the file, the mapper refuses the block
+// and builds its (empty) mapping instead, and the whole costs little more than the file.
+TEST(PointMapperFile, ABlockThatCannotBeRightCostsLittleMoreThanTheFile) {
+    FakeHost::Get().ResetCounters();
+    Bytes block = ManyContainers(20000, 1, false);
+    block.resize(32 + 2 * 20000 + 2000);
+    const std::string text = "World Root {\n MaxEntity = 4\n OneMeter = 1\n Tpf = 10\n"
+                             " GlobalServices G { Service = Mapper }\n"
+                             " Services S { Service Mapper {\n  Class = CPointMapper\n"
+                             "  RawData = map.bin\n } }\n}\n";
+    AisTool::TreeNode root;
+    std::string error;
+    ASSERT_TRUE(AisTool::ParseTreeText(text, root, error)) << error;
+    Bytes ais;
+    ASSERT_TRUE(AisTool::PackAis(
+        root,
+        [&](const std::string&, Bytes& bytes, std::string&) {
+            bytes = block;
+            return true;
+        },
+        ais, error))
+        << error;
+    Engine::Stream* stream = Engine::OpenMemoryStream(ais.data(), ais.size());
+    ASSERT_NE(stream, nullptr);
+    CConfigNode* tree = LoadAisFile(stream);
+    CAiWorld* made = nullptr;
+    const std::size_t peak = PeakBytesOf([&] { made = CreateWorld(tree, 0); });
+    ASSERT_NE(made, nullptr);
+    EXPECT_LE(peak, 16 * ais.size() + (256u << 10)) << ais.size();
+    const CPointMapper* mapper = made->GlobalService<CPointMapper>();
+    ASSERT_NE(mapper, nullptr);
+    EXPECT_EQ(mapper->GetContainerCount(), 0);
+    delete made;
+    delete tree;
+    Engine::CloseStream(stream);
 }
 
 TEST_F(PointMapperTest, Registration) {

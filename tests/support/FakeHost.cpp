@@ -1,5 +1,6 @@
 #include "tests/support/FakeHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,14 @@ void* HostAllocate(std::size_t size) {
         return nullptr;
     if (h.failAfter > 0)
         --h.failAfter;
+    if (h.liveLimit && size > h.liveLimit - std::min(h.liveLimit, h.liveBytes))
+        return nullptr;
     void* block = std::malloc(size ? size : 1);
+    if (!block)
+        return nullptr;
     h.live[block] = size;
+    h.liveBytes += size;
+    h.peakBytes = std::max(h.peakBytes, h.liveBytes);
     return block;
 }
 
@@ -32,6 +39,7 @@ void HostFree(void* block) {
         ++h.strayFrees;
         return;
     }
+    h.liveBytes -= it->second;
     h.live.erase(it);
     std::free(block);
 }
@@ -228,6 +236,8 @@ void FakeHost::ResetCounters() {
     lastServing = lastOwner = nullptr;
     failAbove = 0;
     failAfter = -1;
+    liveLimit = 0;
+    peakBytes = liveBytes;
     clockReads = 0;
     clockStep = 0.0;
     boxes.clear();

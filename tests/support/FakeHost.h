@@ -33,6 +33,11 @@ public:
     std::size_t failAbove = 0;
     // When non-zero, every host allocation fails after this many more succeed.
     long failAfter = -1;
+    // Bytes the host serves now, and the most it served at once since the last ResetPeak.
+    std::size_t liveBytes = 0, peakBytes = 0;
+    // When non-zero, a host allocation that would take the live bytes above this fails.
+    std::size_t liveLimit = 0;
+    void ResetPeak() { peakBytes = liveBytes; }
 
     // The simulated clock in seconds; queries add clockStep after each read.
     double now = 0.0;

@@ -72,11 +72,14 @@ bool CPointMapper::AllocateTables(uint16_t count) {
     m_names = AllocateArray<char*>(count);
     m_map = AllocateArray<uint16_t**>(count);
     bool ok = m_pointCounts && m_names && m_map;
-    for (uint16_t i = 0; ok && i < count; ++i)
-        ok = (m_map[i] = AllocateArray<uint16_t*>(count)) != nullptr;
     if (!ok)
         Clear();
     return ok;
+}
+
+bool CPointMapper::AllocateRow(uint16_t container) {
+    m_map[container] = AllocateArray<uint16_t*>(m_count);
+    return m_map[container] != nullptr;
 }
 
 bool CPointMapper::Initialize(const CConfigNode* node) {
@@ -137,7 +140,7 @@ const char* CPointMapper::GetContainerName(uint16_t container) const {
 
 uint16_t CPointMapper::GetMapping(uint16_t from, uint16_t to, uint16_t point) const {
     if (from >= m_count || to >= m_count || from == to || point >= m_pointCounts[from] ||
-        !m_map[from][to])
+        !m_map[from] || !m_map[from][to])
         return kNone;
     return m_map[from][to][point];
 }
@@ -200,8 +203,12 @@ bool CPointMapper::BuildMapping(const CConfigNode* node) {
     for (uint16_t i = 0; i < m_count; ++i)
         m_pointCounts[i] = containers[i]->GetPointCount();
     for (uint16_t i = 0; ok && i < m_count; ++i) {
+        // A container without points maps nothing: no row, nothing to compute.
+        if (m_pointCounts[i] == 0)
+            continue;
+        ok = AllocateRow(i);
         for (uint16_t j = 0; ok && j < m_count; ++j) {
-            if (i == j || m_pointCounts[i] == 0)
+            if (i == j)
                 continue;
             uint16_t* points = AllocateArray<uint16_t>(m_pointCounts[i]);
             m_map[i][j] = points;
@@ -242,14 +249,17 @@ bool CPointMapper::ReadRawData(CConfigNode* node) {
         ok = ok && (m_names[i] = DuplicateText(name)) != nullptr;
         size += length + 1;
     }
-    // The maps must fill the rest of the block exactly.
+    // The maps must fill the rest of the block exactly; only then are their rows made.
     for (uint16_t i = 0; ok && i < n; ++i)
         size += 2 * static_cast<uint64_t>(m_pointCounts[i]) * (n - 1);
     ok = ok && block.Size() == size;
     for (uint16_t i = 0; ok && i < n; ++i) {
+        const uint16_t count = m_pointCounts[i];
+        if (count == 0)
+            continue;
+        ok = AllocateRow(i);
         for (uint16_t j = 0; ok && j < n; ++j) {
-            const uint16_t count = m_pointCounts[i];
-            if (i == j || count == 0)
+            if (i == j)
                 continue;
             uint16_t* points = AllocateArray<uint16_t>(count);
             m_map[i][j] = points;
@@ -274,9 +284,8 @@ bool CPointMapper::WriteFile(const char* path) const {
             return false;
     }
     for (uint16_t i = 0; i < m_count; ++i)
-        for (uint16_t j = 0; j < m_count; ++j)
-            if (i != j && m_pointCounts[i] > 0 &&
-                !file.WriteU16Array(m_map[i][j], m_pointCounts[i]))
+        for (uint16_t j = 0; m_pointCounts[i] > 0 && j < m_count; ++j)
+            if (i != j && !file.WriteU16Array(m_map[i][j], m_pointCounts[i]))
                 return false;
     return file.Ok();
 }

@@ -58,7 +58,10 @@ public:
     uint16_t GetMapping(uint16_t from, uint16_t to, uint16_t point) const;
 
 private:
+    // The counts, the names and the outer map array, all empty.
     bool AllocateTables(uint16_t count);
+    // map[container] with one null entry per container; made for containers with points.
+    bool AllocateRow(uint16_t container);
 
     float m_maxDeltaUp = 0.0f;
     uint16_t m_count = 0;
