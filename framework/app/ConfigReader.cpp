@@ -4,6 +4,8 @@
 #include "framework/app/InputManager.h"
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
+#include "framework/level/Light.h"
+#include "platform/app/Skeleton.h"
 #include "platform/app/FileSystem.h"
 
 #include <expat.h>
@@ -98,6 +100,10 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
             return GetFloatAttribute("value", AttributeAt(attributes, 0), &m_scale);
         CGameWorld* world = Framework().world;
         if (SameName(name, "Worlds")) {
+            if (!CreateDebugCharset()) {
+                Platform::ErrorOutput("Cannot create raster charset.");
+                return false;
+            }
             // A second "Worlds" goes on filling the level container of the first.
             if (!world)
                 world = Framework().world = new CGameWorld;
@@ -125,8 +131,14 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
                 return AddLevelObject(world, &CGameWorld::AddDoor, name, attributes);
             if (SameName(name, "Switch"))
                 return AddLevelObject(world, &CGameWorld::AddSwitch, name, attributes);
-            // No reader here for lights, the camera or character profiles: refused.
-            return false;
+            if (SameName(name, "Light")) {
+                m_readLights.emplace_back(new CLight);
+                m_lightBeingRead = m_readLights.back().get();
+                m_currentSection = m_lightBeingRead;
+            } else {
+                // No reader here for the camera or character profiles: refused.
+                return false;
+            }
         } else if (IsOneOf(name, {"Hud", "Physics"})) {
             // No reader here for the HUD or the physics models: refused.
             return false;
@@ -146,8 +158,17 @@ bool CStandardApplication::ConfigEndElement(const char* name) {
     } else if (IsOneOf(name, {"Worlds", "Physics", "Hud", "Input", "Audio", "Character",
                               "Application"})) {
         m_currentSection = nullptr;
-    } else if (IsOneOf(name, {"Light", "Camera"})) {
-        // No light or camera was made, so none joins the level container.
+    } else if (SameName(name, "Light")) {
+        m_currentSection = nullptr;
+        CLight* light = m_lightBeingRead;
+        m_lightBeingRead = nullptr;
+        CGameWorld* world = Framework().world;
+        if (!world || !light)
+            return false;
+        // A light whose kind made no engine light is not added.
+        return world->AddLight(light);
+    } else if (SameName(name, "Camera")) {
+        // No camera was made, so none joins the level container.
         m_currentSection = nullptr;
         return false;
     }

@@ -2,11 +2,17 @@
 // Framework-wide state kept next to the application, and the error box.
 
 struct SDL_Window;
+class CGameFont;
 class CGameWorld;
+namespace Engine {
+struct Camera;
+}
 
 struct FrameworkState {
     SDL_Window* mainWindow = nullptr; // set by CStandardApplication::SetWindowHandle
     CGameWorld* world = nullptr;      // the level container, made by "Worlds"
+    Engine::Camera* camera = nullptr; // the engine camera frames are drawn with
+    CGameFont* font = nullptr;        // the text of the frame, the HUD and the demo
     bool configurationError = false;  // set by every configuration error; no frame runs then
     int debugLevel = 0;               // "Debug" level
     bool active = false;              // the window is the active one

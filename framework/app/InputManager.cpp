@@ -2,6 +2,8 @@
 
 #include "framework/app/Framework.h"
 #include "platform/app/Skeleton.h"
+#include "platform/engine/render/Render.h"
+#include "platform/engine/scene/Scene.h"
 #include "platform/input/MouseDevice.h"
 
 using namespace Platform;
@@ -144,6 +146,8 @@ void CInputManager::ReleaseInstance() {
 
 CInputManager::~CInputManager() {
     delete directInputMouse;
+    if (pointerTexture)
+        Engine::DestroyTexture(pointerTexture);
 }
 
 bool CInputManager::StartElement(const char* name, const char** attributes) {
@@ -165,6 +169,14 @@ bool CInputManager::CreateMouse() {
         directInputMouse = new CDirectInputMouse;
     // Without a HUD the device is made at once; a HUD makes it when its intro ends.
     directInputMouse->Create();
+    if (!pointerTexture) {
+        Engine::SetImagePath("MODELS/TEXTURES/");
+        pointerTexture = Engine::ReadTexture("POINTER.BMP", nullptr);
+    }
+    if (!pointerTexture) {
+        ShowError("Texture not found : 'POINTER.BMP'");
+        return false;
+    }
     return true;
 }
 
@@ -252,6 +264,27 @@ void CInputManager::RenderPointer() {
     if (!PointerShown())
         return;
     BuildPointerQuad();
+    Engine::Camera* camera = Framework().camera;
+    const float recipZ = camera && camera->nearClip > 0.0f ? 1.0f / camera->nearClip : 1.0f;
+    Engine::Im2DVertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        quad[i].x = pointerVertices[i].x;
+        quad[i].y = pointerVertices[i].y;
+        quad[i].z = Engine::GetNearScreenZ();
+        quad[i].recipZ = recipZ;
+        quad[i].colour = pointerVertices[i].colour;
+        quad[i].u = pointerVertices[i].u;
+        quad[i].v = pointerVertices[i].v;
+    }
+    Engine::SetRenderState(Engine::StateZTest, 0);
+    Engine::SetRenderState(Engine::StateZWrite, 0);
+    Engine::SetRenderState(Engine::StateSrcBlend, Engine::BlendSrcAlpha);
+    Engine::SetRenderState(Engine::StateDestBlend, Engine::BlendInvSrcAlpha);
+    Engine::SetRenderState(Engine::StateTextureRaster, reinterpret_cast<intptr_t>(pointerTexture));
+    Engine::RenderIm2DIndexedPrimitive(Engine::PrimTriList, quad, 4, pointerIndices, 6);
+    Engine::SetRenderState(Engine::StateTextureRaster, 0);
+    Engine::SetRenderState(Engine::StateZTest, 1);
+    Engine::SetRenderState(Engine::StateZWrite, 1);
 }
 
 void CInputManager::ReleaseMouse() {

@@ -10,6 +10,9 @@ namespace Platform {
 class MouseInput;
 class MouseDevice;
 } // namespace Platform
+namespace Engine {
+struct Texture;
+}
 
 // The system mouse read once per frame through the buffered device.
 class CDirectInputMouse {
@@ -59,6 +62,8 @@ public:
     bool StartElement(const char* name, const char** attributes) override;
 
     void AttachHandlers();
+    // Creates the mouse device (not in mouse mode) and reads the pointer texture from
+    // "MODELS/TEXTURES/": false, with the message, when it is missing.
     bool CreateMouse();
     void SetDirectInputActive(bool on);
     void CenterCursor();
@@ -94,6 +99,7 @@ public:
     int32_t directInputActive = 1;
     int32_t mouseMode = 0;
     CDirectInputMouse* directInputMouse = nullptr;
+    Engine::Texture* pointerTexture = nullptr; // "POINTER.BMP", owned
     uint16_t pointerIndices[6] = {2, 1, 0, 1, 3, 0};
     PointerVertex pointerVertices[4] = {};
     int32_t leftButton = 0;

@@ -4,15 +4,20 @@
 // and reads the "Application" section as a section reader.
 
 #include "framework/app/XmlSectionReader.h"
+#include "framework/view/DebugCharset.h"
+#include "platform/engine/scene/Scene.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct SDL_Window;
+class CLight;
 
 class CStandardApplication : public CXmlSectionReader {
 public:
     explicit CStandardApplication(const char* configFile);
-    ~CStandardApplication() override = default;
+    ~CStandardApplication() override;
 
     virtual bool Init() = 0;
     virtual void Update(float dt) = 0;
@@ -37,8 +42,20 @@ public:
 
     static constexpr float kMaxFrameTime = 0.0333f;
 
+    CLight* GetDefaultLight(int i) const { return i == 0 ? m_defaultLight1 : m_defaultLight2; }
+    Engine::Texture* GetDebugCharset() const { return m_charset; }
+
 protected:
+    // The engine layer's start-up steps (event 9); false at the first that fails.
+    bool AttachEngineSteps();
     bool StartEngine(void* param);
+    // The built-in debug font raster, made when "Worlds" opens.
+    bool CreateDebugCharset();
+    // The two default lights, when the level container holds no light.
+    bool MakeDefaultLights();
+    // Until the camera section has its reader: an engine camera of the window's size that looks
+    // at the level's first world, attached to the level container.
+    void MakeDefaultCamera();
     void Frame();
     void RenderFrame();
     void ReleaseFramework();
@@ -49,8 +66,17 @@ protected:
     int32_t m_resourceArenaSize = 0x800000;
     const char* m_configFile;
     float m_scale = 1.0f;
+    CLight* m_defaultLight1 = nullptr;
+    CLight* m_defaultLight2 = nullptr;
+    Engine::Texture* m_charset = nullptr;
+    Engine::Rgba m_charsetForeground{200, 200, 200, 255};
+    Engine::Rgba m_charsetBackground{64, 64, 64, 0};
     bool m_firstFrame = true;
     uint32_t m_lastClock = 0;
     bool m_inGraphicsSettings = false;
+    CLight* m_lightBeingRead = nullptr;
     bool m_renderWorld = true;
+    // The lights read from config.xml: the level container refers to them, the application
+    // destroys them at the release, after the level.
+    std::vector<std::unique_ptr<CLight>> m_readLights;
 };

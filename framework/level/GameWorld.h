@@ -1,14 +1,20 @@
 #pragma once
 // The level container: made by the "Worlds" element of config.xml, it reads that section (physics
-// settings, world files, collision triangles and planes) and keeps the level objects and the
-// dynamic collision objects in lists of fixed capacity.
+// settings, world files, collision triangles and planes), keeps the engine worlds of the level's
+// world files with their copies of the lights and the camera, the clump objects, and the level
+// objects and dynamic collision objects in lists of fixed capacity, and renders the worlds.
 
 #include "framework/app/XmlSectionReader.h"
 #include "framework/level/CollisionObjects.h"
 #include "framework/level/LevelObjects.h"
 #include "framework/level/Vec3.h"
+#include "platform/engine/scene/Scene.h"
 
 #include <cstdint>
+#include <vector>
+
+class CGameClump;
+class CLight;
 
 class CGameWorld : public CXmlSectionReader {
 public:
@@ -38,10 +44,35 @@ public:
     bool AddCollisionTriangle(CCollisionTriangle* triangle);
     bool AddCollisionPlane(CCollisionPlane* plane);
 
+    // Reads a world file: its texture dictionary, its world and its clumps. False when nothing
+    // was loaded (a file that cannot be opened or whose world is unreadable shows the message; a
+    // file without a world is skipped silently).
     bool LoadWorld(const char* fileName, int renderMode);
+
+    // Lights: one copy per loaded engine world, each copy's engine light in its world. AddLight
+    // is false without an engine world and for a light that has no engine light.
+    bool AddLight(CLight* light);
+    // Takes the copies out of the worlds and destroys them; the entry stays, without a source.
+    bool RemoveLight(CLight* light);
+    // Sources of the entries that still have one.
+    int GetLightCount() const;
+
+    // The main camera: every loaded world gets its own copy. False when one is attached already.
+    bool AttachCamera(Engine::Camera* camera);
+    bool RemoveCamera(Engine::Camera* camera);
+
+    // Clump objects: kept in the list (the first free slot, or appended) and, while visible, in
+    // the first engine world. AddClump is false without an engine world.
+    bool AddClump(CGameClump* clump);
+    bool UpdateClumpVisibility(CGameClump* clump);
+    bool RemoveClump(CGameClump* clump);
+
+    // Each world seen through its camera copy: solid (modes 0 and 2), then as lines (1 and 2).
+    void RenderWorlds();
     // The last switch of that name, ignoring case; null when there is none.
     CSwitch* FindSwitch(const char* name) const;
-    // Destroys the level objects and the dynamic collision objects.
+    // Destroys the level objects, the clumps, the light copies, the engine worlds and the
+    // dynamic collision objects.
     void ReleaseLevel();
 
     CXmlSectionReader* childReader = nullptr;
@@ -76,8 +107,18 @@ public:
     int bumperCount = 0;
     CDoor* doors[kMaxObjects] = {};
     int doorCount = 0;
+    Engine::World* worlds[kMaxWorlds] = {};
     int32_t worldRenderModes[kMaxWorlds] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    Engine::Camera* cameraCopies[kMaxWorlds] = {};
     int worldCount = 0;
+    struct LightEntry {
+        CLight* copies[kMaxWorlds] = {}; // owned
+        CLight* source = nullptr;        // not owned
+    };
+    std::vector<LightEntry> lights;
+    Engine::Camera* attachedCamera = nullptr;
+    std::vector<CGameClump*> clumps; // owned; a slot may be null
+    std::vector<Engine::TexDictionary*> dictionaries; // of the world files, owned
     CCollisionPlane* planeBeingRead = nullptr;
     CCollisionTriangle* triangleBeingRead = nullptr;
 

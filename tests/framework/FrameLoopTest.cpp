@@ -171,8 +171,10 @@ TEST_F(FrameLoopTest, EventAnswers) {
     TestApp& a = MakeApp();
     for (int e : {1, 2, 3, 8, 10, 17, 19, 30, 31, 255, -1})
         EXPECT_EQ(a.HandleEvent(e, nullptr), Platform::EventNotHandled) << e;
-    for (int e : {0, 4, 9})
+    for (int e : {0, 4})
         EXPECT_EQ(a.HandleEvent(e, nullptr), Platform::EventHandled) << e;
+    // The engine layer's start-up steps fail while the renderer is not running.
+    EXPECT_EQ(a.HandleEvent(Platform::EventAttachPlugins, nullptr), Platform::EventFailed);
     EXPECT_EQ(a.HandleEvent(Platform::EventActivate, reinterpret_cast<void*>(1)), 1);
     EXPECT_TRUE(Framework().active);
     EXPECT_EQ(a.HandleEvent(Platform::EventActivate, nullptr), 1);

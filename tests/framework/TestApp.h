@@ -6,10 +6,16 @@
 #include "framework/app/InputManager.h"
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
+#include "framework/view/FrameCounter.h"
+#include "framework/view/GameFont.h"
 #include "platform/app/Skeleton.h"
+#include "platform/engine/stream/Stream.h"
+#include "platform/engine/text/FontFile.h"
 #include "platform/input/MouseDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +25,67 @@
 #include <vector>
 
 namespace FrameworkTests {
+
+// A 24-bit BMP of one colour.
+inline bool WriteBmp(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    const int stride = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + uint32_t(stride) * h;
+    std::vector<uint8_t> f(size, 0);
+    auto u32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = uint8_t(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    u32(2, size);
+    u32(10, 54);
+    u32(14, 40);
+    u32(18, uint32_t(w));
+    u32(22, uint32_t(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &f[54 + size_t(y) * stride + size_t(x) * 3];
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool ok = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+// What every run reads from the game folder: the pointer texture and the TSA16 font (a square
+// glyph for each printable character, on one white page).
+inline void WriteGameAssets(const std::string& dir) {
+    for (const char* sub : {"/MODELS", "/MODELS/TEXTURES", "/FONTS"})
+        mkdir((dir + sub).c_str(), 0755);
+    ASSERT_TRUE(WriteBmp(dir + "/MODELS/TEXTURES/POINTER.BMP", 16, 16, 255, 255, 255));
+    ASSERT_TRUE(WriteBmp(dir + "/FONTS/TSA16.bmp", 16, 16, 255, 255, 255));
+    Engine::FontMetrics m;
+    m.size = 16;
+    m.lineHeight = 16;
+    m.baseline = 4;
+    m.pages = {"TSA16.bmp"};
+    for (uint32_t c = 32; c < 127; ++c) {
+        Engine::Glyph2D g;
+        g.code = c;
+        g.advance = 10;
+        g.width = c == ' ' ? 0 : 8;
+        g.height = c == ' ' ? 0 : 10;
+        g.bearingY = 10;
+        g.u1 = g.v1 = 1;
+        m.glyphs.push_back(g);
+    }
+    Engine::Stream* s =
+        Engine::OpenFileStream((dir + "/FONTS/TSA16.met").c_str(), Engine::StreamAccess::Write);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Engine::WriteFontMetrics(s, m));
+    ASSERT_TRUE(Engine::CloseStream(s));
+}
 
 class TestApp : public CStandardApplication {
 public:
@@ -100,6 +167,11 @@ protected:
         char pattern[] = "/tmp/trellis-fw-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        previousDir = cwd;
+        WriteGameAssets(dir);
+        ASSERT_EQ(chdir(dir.c_str()), 0); // the game folder
         Framework() = FrameworkState();
         Platform::ClearHeadlessMessages();
         Platform::SetMouseFault(Platform::MouseFault::None);
@@ -110,13 +182,18 @@ protected:
     // Forgets what a configuration made.
     static void ResetFramework() {
         delete Framework().world;
+        delete Framework().font;
+        Engine::DestroyCameraWithRasters(Framework().camera);
         CInputManager::ReleaseInstance();
+        CFrameCounter::ReleaseInstance();
         Framework() = FrameworkState();
         Platform::ClearHeadlessMessages();
     }
 
     void TearDown() override {
         ResetFramework();
+        if (chdir(previousDir.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << previousDir;
         Platform::UseSimulatedClock(nullptr);
         Platform::SetMouseFault(Platform::MouseFault::None);
         Platform::SetEventHandler(nullptr);
@@ -154,6 +231,7 @@ protected:
     }
 
     std::string dir;
+    std::string previousDir;
     Platform::SimulatedClock clock;
     Platform::RunOptions options;
     std::unique_ptr<TestApp> app;
