@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -310,13 +311,39 @@ TEST_F(AistoolFiles, PackDumpPackFromTheCommandLine) {
 
     ASSERT_EQ(Run({"dump", (dir / "a.ais").string(), "--blocks", (dir / "out").string()}), 0)
         << err.str();
-    EXPECT_EQ(out.str(), TestSupport::GoldenTreeText());
+    // The tree names the blocks where dump wrote them.
+    std::string expected = TestSupport::GoldenTreeText();
+    for (const char* block : {"block000.bin", "block001.bin"})
+        expected.replace(expected.find(block), std::strlen(block), (dir / "out" / block).string());
+    EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(ReadBack(dir / "out" / "block000.bin"), TestSupport::GoldenGraphBlock());
     EXPECT_EQ(ReadBack(dir / "out" / "block001.bin"), TestSupport::GoldenScriptBlock());
     Write(dir / "out" / "tree.txt", TestSupport::ToBytes(out.str()));
     ASSERT_EQ(Run({"pack", (dir / "out" / "tree.txt").string(), (dir / "b.ais").string()}), 0)
         << err.str();
+    EXPECT_EQ(ReadBack(dir / "b.ais"), TestSupport::GoldenAisFile());
+}
+
+// A dump whose blocks folder is given relative to where dump runs, its tree saved in
+// another folder, packs back from a third one.
+TEST_F(AistoolFiles, DumpThenPackFromAnyFolder) {
+    struct BackToFolder {
+        char* previous = getcwd(nullptr, 0);
+        ~BackToFolder() {
+            if (previous && chdir(previous) != 0)
+                ADD_FAILURE() << "cannot return to " << previous;
+            std::free(previous);
+        }
+    } back;
+    Write(dir / "a.ais", TestSupport::GoldenAisFile());
+    fs::create_directories(dir / "trees");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(Run({"dump", "a.ais", "--blocks", "sub/../blocks"}), 0) << err.str();
+    EXPECT_EQ(out.str().find("sub"), std::string::npos) << out.str();
+    Write(dir / "trees" / "tree.txt", TestSupport::ToBytes(out.str()));
+    ASSERT_EQ(chdir((dir / "src").c_str()), 0);
+    ASSERT_EQ(Run({"pack", "../trees/tree.txt", "../b.ais"}), 0) << err.str();
     EXPECT_EQ(ReadBack(dir / "b.ais"), TestSupport::GoldenAisFile());
 }
 

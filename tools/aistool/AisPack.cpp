@@ -642,6 +642,16 @@ bool PackFile(const std::string& treePath, const std::string& outPath, std::stri
     return PackAis(root, load, out, error) && SaveFile(outPath, out, error);
 }
 
+namespace {
+// Every raw-data reference of the tree, a block file name, becomes that file in folder.
+void NameBlocksIn(TreeNode& node, const std::filesystem::path& folder) {
+    if (node.kind == TreeNode::Kind::RawData)
+        node.value = (folder / node.value).string();
+    for (TreeNode& child : node.children)
+        NameBlocksIn(child, folder);
+}
+} // namespace
+
 bool DumpFile(const std::string& aisPath, const std::string& blocksDir, std::string& text,
               std::string& warning, std::string& error) {
     Bytes file;
@@ -660,11 +670,18 @@ bool DumpFile(const std::string& aisPath, const std::string& blocksDir, std::str
     if (!blocksDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(blocksDir, ec);
+        // The tree names each block by its full path: pack finds it wherever the tree text
+        // is saved and wherever pack runs.
+        std::filesystem::path folder = std::filesystem::absolute(blocksDir, ec);
+        if (ec)
+            folder = blocksDir;
+        folder = folder.lexically_normal();
         for (std::size_t i = 0; i < contents.blocks.size(); ++i) {
-            std::string path = (std::filesystem::path(blocksDir) / BlockFileName(i)).string();
+            std::string path = (folder / BlockFileName(i)).string();
             if (!SaveFile(path, contents.blocks[i], error))
                 return false;
         }
+        NameBlocksIn(contents.root, folder);
     }
     text = FormatTreeText(contents.root);
     return true;
@@ -677,8 +694,9 @@ Usage:
   aistool pack TREE.txt OUT.ais        pack a tree and its block files into OUT.ais
   aistool dump IN.ais [--blocks DIR]   print the tree of IN.ais in the text form; with
                                        --blocks, write its raw-data blocks into DIR as
-                                       block000.bin, block001.bin, ... (the names the
-                                       printed tree gives them)
+                                       block000.bin, block001.bin, ... (the printed tree
+                                       names them by their full paths, so that pack finds
+                                       them wherever the tree is saved)
   aistool --help                       show this text
 
 Text form: one node, the root of the tree. A node is one of
