@@ -4,6 +4,7 @@
 #include "tests/agents/SoloAgentFixture.h"
 #include "zelm/navigation/FindNearestData.h"
 
+#include <ostream>
 #include <random>
 
 namespace AgentTesting {
@@ -328,6 +329,10 @@ struct FleeConfigCase {
     bool made;
     bool stopWhenHidden;
 };
+// A case prints as its name, so that test names and listings stay the same between builds.
+void PrintTo(const FleeConfigCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FleeConfig : public Flee, public ::testing::WithParamInterface<FleeConfigCase> {};
 

@@ -2,6 +2,8 @@
 #include "zelm/agents/FollowerAgent.h"
 #include "tests/agents/SoloAgentFixture.h"
 
+#include <ostream>
+
 namespace AgentTesting {
 namespace {
 
@@ -193,6 +195,10 @@ struct ConfigCase {
     bool withTask, withFinder;
     bool made, canUpdate;
 };
+// A case prints as its name, so that test names and listings stay the same between builds.
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FollowerConfig : public Follower, public ::testing::WithParamInterface<ConfigCase> {};
 

@@ -2,6 +2,8 @@
 #include "zelm/agents/HideAgent.h"
 #include "tests/agents/SoloAgentFixture.h"
 
+#include <ostream>
+
 namespace AgentTesting {
 namespace {
 
@@ -253,6 +255,10 @@ struct HideConfigCase {
     bool compute, check, perception;
     bool made, canUpdate;
 };
+// A case prints as its name, so that test names and listings stay the same between builds.
+void PrintTo(const HideConfigCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class HideConfig : public Hide, public ::testing::WithParamInterface<HideConfigCase> {};
 

@@ -4,6 +4,7 @@
 #include "zelm/agents/EntityManager.h"
 
 #include <cmath>
+#include <ostream>
 #include <cstdlib>
 
 namespace AgentTesting {
@@ -126,6 +127,10 @@ struct ConeCase {
     // Class-mask bits the other entity lacks.
     uint32_t cleared = 0;
 };
+// A case prints as its name, so that test names and listings stay the same between builds.
+void PrintTo(const ConeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ShooterCone : public Shooter, public ::testing::WithParamInterface<ConeCase> {};
 
@@ -265,6 +270,10 @@ struct ShooterConfigCase {
     bool withTask, withPerception, withFinder;
     bool made, canUpdate;
 };
+// A case prints as its name, so that test names and listings stay the same between builds.
+void PrintTo(const ShooterConfigCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ShooterConfig : public Shooter, public ::testing::WithParamInterface<ShooterConfigCase> {};
 
