@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,6 +161,8 @@ TEST_F(TextToolkit, PrintDrawsQuadsAtTheAnchorWithTextStatesAndRestoresThem) {
     SetRenderState(StateZTest, 1);
     SetRenderState(StateZWrite, 1);
     SetRenderState(StateCullMode, 3);
+    SetRenderState(StateTextureFilter, 2);
+    font->textures[0]->filter = 1; // as the font dictionary's textures are set up
     const RenderStates before = GetRenderDevice()->States();
     GetRecordingDevice()->Clear();
 
@@ -177,6 +180,7 @@ TEST_F(TextToolkit, PrintDrawsQuadsAtTheAnchorWithTextStatesAndRestoresThem) {
     EXPECT_EQ(call.states[StateDestBlend], BlendInvSrcAlpha);
     EXPECT_EQ(call.states[StateZTest], 0);
     EXPECT_EQ(call.states[StateZWrite], 0);
+    EXPECT_EQ(call.states[StateTextureFilter], 1);
 
     const std::vector<Im2DVertex>& v = call.vertices2D;
     ASSERT_EQ(v.size(), 3u * 6u); // the space draws nothing
@@ -308,6 +312,70 @@ TEST_F(TextPixels, GlyphBoxesLightTheirPixelsOnly) {
 
     DestroyFont2D(font);
     EXPECT_EQ(std::system(("rm -rf '" + std::string(pattern) + "'").c_str()), 0);
+}
+
+// The game folder the build fills: beside the tests' build folder.
+std::string GameFontFolder() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(exe, size_t(n));
+    for (int up = 0; up < 2; ++up)
+        path = path.substr(0, path.find_last_of('/'));
+    return path + "/game/fonts/";
+}
+
+// The box of the pixels with any ink and the row holding the most ink.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1, fullestRow = -1;
+};
+Ink InkOf(const std::vector<uint8_t>& rgba, int w, int h) {
+    Ink ink;
+    int most = 0;
+    for (int y = 0; y < h; ++y) {
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            const int value = rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 1];
+            if (value == 0)
+                continue;
+            count += value;
+            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+        }
+        if (count > most)
+            most = count, ink.fullestRow = y;
+    }
+    return ink;
+}
+
+TEST_F(TextPixels, GameFontStandsUprightFromTheAnchor) {
+    const std::string folder = GameFontFolder();
+    struct stat st;
+    if (stat((folder + "TSA16.met").c_str(), &st) != 0)
+        GTEST_SKIP() << "no game folder at " << folder;
+    SetFontPath2D(folder.c_str());
+    Font2D* font = ReadFont2D("TSA16");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->metrics.glyphs.size(), 96u); // 32 .. 126 and the fallback
+    for (int c = 32; c <= 126; ++c)
+        EXPECT_EQ(font->metrics.glyphs[size_t(font->glyphOf[c])].code, uint32_t(c));
+
+    // 'T' has its bar at the top, 'L' at the bottom; both start at the anchor, x 64, and stay
+    // inside their 96-pixel line, whose bottom is at y 192.
+    for (const char* text : {"T", "L"}) {
+        const Ink ink = InkOf(Draw(font, text, 0.2f, 0.2f, 0.4f), kWidth, kHeight);
+        ASSERT_GE(ink.right, 0) << text << " drew nothing";
+        EXPECT_NEAR(ink.left, 64, 1) << text;
+        EXPECT_GE(ink.top, 192 - 96) << text;
+        EXPECT_LT(ink.bottom, 192) << text;
+        const int quarter = (ink.bottom - ink.top) / 4;
+        if (*text == 'T')
+            EXPECT_LE(ink.fullestRow, ink.top + quarter) << "T upside down";
+        else
+            EXPECT_GE(ink.fullestRow, ink.bottom - quarter) << "L upside down";
+    }
+    DestroyFont2D(font);
 }
 
 } // namespace

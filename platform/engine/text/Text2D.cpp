@@ -240,7 +240,7 @@ bool PrintText(Font2D* font, const char* text, float x, float y, float height, B
 
     static const int kStates[] = {StateTextureRaster, StateVertexAlpha, StateSrcBlend,
                                   StateDestBlend,     StateZTest,       StateZWrite,
-                                  StateTextureAddress, StateCullMode};
+                                  StateTextureAddress, StateTextureFilter, StateCullMode};
     intptr_t saved[sizeof kStates / sizeof kStates[0]];
     for (std::size_t i = 0; i < sizeof kStates / sizeof kStates[0]; ++i)
         saved[i] = GetRenderState(kStates[i]);
@@ -260,6 +260,7 @@ bool PrintText(Font2D* font, const char* text, float x, float y, float height, B
         if (vertices.empty())
             continue;
         SetRenderState(StateTextureRaster, reinterpret_cast<intptr_t>(font->textures[page]));
+        SetRenderState(StateTextureFilter, font->textures[page]->filter);
         ok = RenderIm2DPrimitive(PrimTriList, vertices.data(), int(vertices.size())) && ok;
     }
 

@@ -69,7 +69,8 @@ void SetDrawingDepth2D(float depth);
 float GetDrawingDepth2D();
 
 // Draws the text (bytes; one line) at the anchor with the line height, in view coordinates, with
-// the brush's colour. The render states it needs are set and the previous ones restored. False
+// the brush's colour, filtered as each font texture's filter mode says. The render states it
+// needs are set and the previous ones restored. False
 // when there is nothing to draw into, an argument is null or a draw fails.
 bool PrintText(Font2D* font, const char* text, float x, float y, float height, Brush2D* brush);
 // The text's width in view x units at that height (0 without a camera).
