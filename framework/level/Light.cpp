@@ -4,6 +4,12 @@
 
 CLight::CLight(const CLight& source) : CXmlSectionReader() {
     if (Create(source.type, source.position, source.target)) {
+        // The source's aim as it was made: a "Position" read after "Target" moved only the
+        // field, not the light.
+        if (frame && source.frame) {
+            frame->modelling = source.frame->modelling;
+            Engine::MarkFrameDirty(frame);
+        }
         float c[4] = {source.colour[0], source.colour[1], source.colour[2], source.colour[3]};
         SetColour(c);
     }

@@ -13,7 +13,8 @@ public:
     enum Type { Ambient = 0, Directional = 1 };
 
     CLight() = default;
-    // A light of the source's type, position and target, with its colour when one was made.
+    // A light of the source's type, position and target, aimed as the source is, with its
+    // colour when one was made.
     CLight(const CLight& source);
     CLight& operator=(const CLight&) = delete;
     ~CLight() override;

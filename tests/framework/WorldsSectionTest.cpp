@@ -185,7 +185,7 @@ TEST_F(WorldsSectionTest, WorldFiles) {
     CGameWorld* w =
         Read("<Worlds><World filename='" + Path("level.bsp") + "' other='x' flags='1'/></Worlds>");
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(w->worldCount, 0); // the engine's world reader is not part of this layer yet
+    EXPECT_EQ(w->worldCount, 0); // no world chunk: skipped without a message
 
     Read("<Worlds><World filename='" + Path("absent.bsp") + "' x='' flags='2'/></Worlds>");
     EXPECT_EQ(Messages(),
