@@ -3,6 +3,7 @@
 #include "tests/agents/SoloAgentFixture.h"
 
 #include <ostream>
+#include <vector>
 
 namespace AgentTesting {
 namespace {
@@ -68,10 +69,21 @@ TEST_F(Follower, AWallBehindTheLeaderPullsTheSpotInAndARefusedMeasureKeepsTheLas
     follower->Place(CVector3(2, 0, 12));
     // One metre behind the leader; the bot is 0.7 wide, so it keeps 0.35 from the wall.
     AddWall(CVector3(6, -1, 6.5f), CVector3(10, 3, 7));
+    host().queries.clear();
     Frame();
     EXPECT_TRUE(agent->IsMeasured());
     EXPECT_NEAR(agent->GetRealDistance(), 0.65f, 1e-5f);
     ExpectNear(agent->GetGoal(), CVector3(8, 0, 7.35f));
+    // One ray from the leader over half the width and the distance, passing through the
+    // leader itself, with query flag 2.
+    std::vector<TestSupport::FakeHost::Query> fromLeader;
+    for (const auto& q : host().QueriesOf(TestSupport::FakeHost::Query::Ray))
+        if (q.from == leader->GetPosition())
+            fromLeader.push_back(q);
+    ASSERT_EQ(fromLeader.size(), 1u);
+    ExpectNear(fromLeader[0].to, CVector3(8, 0, 8 - 2.35f));
+    EXPECT_EQ(fromLeader[0].ignored, leader);
+    EXPECT_EQ(fromLeader[0].mode, 2);
 
     // Standing still once measured, the leader keeps the goal: no new measure is taken.
     host().boxes.pop_back();
@@ -97,6 +109,16 @@ TEST_F(Follower, AWallBehindTheLeaderPullsTheSpotInAndARefusedMeasureKeepsTheLas
     EXPECT_TRUE(agent->IsMeasured());
     EXPECT_FLOAT_EQ(agent->GetRealDistance(), 2.0f);
     ExpectNear(agent->GetGoal(), CVector3(8, 0, 7));
+}
+
+TEST_F(Follower, AWallNearerThanHalfTheWidthPutsTheSpotOnTheLeader) {
+    CFollowerAgent* agent = Follow({{"DistFromEntity", "2"}, {"EntityToFollow", "leader"}});
+    ASSERT_NE(agent, nullptr);
+    AddWall(CVector3(6, -1, 7.6f), CVector3(10, 3, 7.8f)); // 0.2 behind, half width 0.35
+    Frame();
+    ASSERT_TRUE(agent->IsMeasured());
+    EXPECT_EQ(agent->GetRealDistance(), 0.0f);
+    ExpectNear(agent->GetGoal(), leader->GetPosition());
 }
 
 TEST_F(Follower, MeasuresAtMostEveryTenthOfASecondWhileTheLeaderMoves) {
@@ -174,6 +196,35 @@ TEST_F(Follower, TheDistanceKeyIsInMetres) {
     ASSERT_TRUE(agent->IsMeasured());
     EXPECT_NEAR(agent->GetRealDistance(), 2.0f, 1e-5f);
     ExpectNear(agent->GetGoal(), CVector3(8, 0, 6));
+}
+
+// Without a width the clearance is half of OneMeter (an agent on an entity without one,
+// which no path finder would serve, measured directly).
+TEST_F(Follower, WithoutAWidthTheClearanceIsHalfAMetre) {
+    MakeRoot();
+    root->GetChild("OneMeter")->SetValue("2");
+    AddAperiodicTask(kTask);
+    CConfigNode* plain = Element(root->GetChild("Entities"), "Entity", "Plain");
+    Key(plain, "Class", "TestSoldier");
+    Key(plain, "ActionClass", "RotateSpeedSet");
+    Key(plain, "NoWidth", "1");
+    Key(plain, "Brain", "Bare");
+    Key(Element(root->GetChild("Brains"), "Brain", "Bare"), "Class", "MoverBrain");
+    ASSERT_NE(Create(), nullptr);
+    leader = Stand("leader", CVector3(8, 0, 8));
+    Mover* bare = Spawn("bare", "Plain");
+    ASSERT_TRUE(leader && bare);
+    ASSERT_EQ(bare->Attribute<CEntityWidth>(), nullptr);
+    CFollowerAgent agent(bare->GetBrain());
+    CConfigNode keys;
+    Key(&keys, "DistFromEntity", "2");
+    Key(&keys, "EntityToFollow", "leader");
+    EXPECT_FALSE(agent.Initialize(&keys)); // no path finder
+    AddWall(CVector3(6, -1, 4.5f), CVector3(10, 3, 5)); // 3 units behind the leader
+    Frame();
+    agent.ComputeRealDistance(CVector3(0, 0, -1));
+    ASSERT_TRUE(agent.IsMeasured());
+    EXPECT_NEAR(agent.GetRealDistance(), 2.0f, 1e-5f);
 }
 
 TEST_F(Follower, TheDefaultDistanceIsOneMeter) {

@@ -269,6 +269,24 @@ TEST_F(EntityManagerTest, SightByLineOfSightAndViewCone) {
     EXPECT_TRUE(Of(blind)->GetEntityInfo(walled)->inSight);
 }
 
+// The pair's line of sight runs between the two eyes, from the entity whose manager
+// refreshes it, ignoring that entity (not the other), in visibility mode 1.
+TEST_F(EntityManagerTest, TheLineOfSightIgnoresTheRefreshingEntityInMode1) {
+    Build();
+    CEntity* observer = Place(Spawn("observer", "Observer"), 0, 0);
+    CEntity* target = Place(Spawn("target", "Target"), 0, 10);
+    observer->CreateAttribute<CEntityEyePosition>()->value = CVector3(0, 1.5f, 0);
+    target->CreateAttribute<CEntityEyePosition>()->value = CVector3(0, 1.7f, 10);
+    host().queries.clear();
+    Of(observer)->GetEntityInfo(target);
+    const auto segments = host().QueriesOf(TestSupport::FakeHost::Query::Segment);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].from, CVector3(0, 1.5f, 0));
+    EXPECT_EQ(segments[0].to, CVector3(0, 1.7f, 10));
+    EXPECT_EQ(segments[0].ignored, observer);
+    EXPECT_EQ(segments[0].mode, 1);
+}
+
 TEST_F(EntityManagerTest, NearestResultsAndRemoval) {
     Build();
     CEntity* own = Place(Spawn("own", "Observer"), 0, 0, 1);
@@ -298,6 +316,26 @@ TEST_F(EntityManagerTest, NearestResultsAndRemoval) {
     EXPECT_EQ(Of(own)->GetNearestEnemyInSight(), enemyB);
     DestroyEntity(enemyA);
     DestroyEntity(friendNear);
+}
+
+// A removal makes the next pass reconsider every entity, even those whose records are not
+// due: the nearest result is found again among the others at once.
+TEST_F(EntityManagerTest, ARemovalMakesTheNextPassReconsiderEveryEntity) {
+    Build();
+    CEntity* own = Place(Spawn("own", "Observer"), 0, 0);
+    CEntity* near = Place(Spawn("near", "Target"), 2, 0);
+    CEntity* farther = Place(Spawn("farther", "Target"), 5, 0);
+    Frame(1.0);
+    Of(own)->GetEntityInfo(near); // asks for sight: this pass leaves nothing stale
+    Of(own)->UpdateNearestEntities();
+    ASSERT_EQ(Of(own)->GetNearest(), near);
+    // Within the delays no record is due again.
+    EXPECT_TRUE(RemoveEntityFromWorld(world, near));
+    EXPECT_EQ(Of(own)->GetNearest(), nullptr);
+    Of(own)->UpdateNearestEntities();
+    EXPECT_EQ(Of(own)->GetNearest(), farther);
+    EXPECT_EQ(Of(own)->GetNearestUnoccluded(), farther);
+    DestroyEntity(near);
 }
 
 TEST_F(EntityManagerTest, ARefusedTaskLeavesTheSharedTablesOld) {

@@ -70,10 +70,20 @@ CVector3 V(const float* p) {
     return CVector3(p[0], p[1], p[2]);
 }
 
-float RayCast(const float* from, const float* to, Zelm::CEntity*, int, float length,
+void Record(FakeHost::Query::Kind kind, const float* from, const float* to, Zelm::CEntity* ignored,
+            int mode) {
+    std::vector<FakeHost::Query>& queries = FakeHost::Raw().queries;
+    constexpr std::size_t kKept = 1u << 16;
+    if (queries.size() >= kKept)
+        queries.erase(queries.begin(), queries.begin() + kKept / 2);
+    queries.push_back({kind, V(from), V(to), ignored, mode});
+}
+
+float RayCast(const float* from, const float* to, Zelm::CEntity* ignored, int mode, float length,
               float* normal) {
     FakeHost& h = FakeHost::Raw();
     ++h.rayCasts;
+    Record(FakeHost::Query::Ray, from, to, ignored, mode);
     if (h.forceRay) {
         normal[0] = h.forcedNormal.x;
         normal[1] = h.forcedNormal.y;
@@ -105,15 +115,17 @@ bool AnyHit(const float* from, const float* to, float inflate) {
     return false;
 }
 
-bool IsSegmentFree(const float* from, const float* to, Zelm::CEntity*, int mode) {
+bool IsSegmentFree(const float* from, const float* to, Zelm::CEntity* ignored, int mode) {
     ++FakeHost::Raw().segmentTests;
+    Record(FakeHost::Query::Segment, from, to, ignored, mode);
     FakeHost::Raw().lastSegmentMode = mode;
     return !AnyHit(from, to, 0.0f);
 }
 
-bool IsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity*,
+bool IsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity* ignored,
                         int mode) {
     ++FakeHost::Raw().sweptTests;
+    Record(FakeHost::Query::Swept, from, to, ignored, mode);
     FakeHost::Raw().lastRadius = radius;
     FakeHost::Raw().lastSweptMode = mode;
     return !AnyHit(from, to, radius);
@@ -218,6 +230,14 @@ FakeHost::FakeHost() {
     table.seekFile = SeekFile;
 }
 
+std::vector<FakeHost::Query> FakeHost::QueriesOf(Query::Kind kind) const {
+    std::vector<Query> found;
+    for (const Query& q : queries)
+        if (q.kind == kind)
+            found.push_back(q);
+    return found;
+}
+
 FakeHost& FakeHost::Raw() {
     static FakeHost host;
     return host;
@@ -242,6 +262,7 @@ void FakeHost::ResetCounters() {
     clockStep = 0.0;
     boxes.clear();
     rayCasts = segmentTests = sweptTests = 0;
+    queries.clear();
     forceRay = false;
     lines.clear();
     crosses.clear();

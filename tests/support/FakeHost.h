@@ -50,6 +50,17 @@ public:
     float lastRadius = 0.0f;
     // The mode of the last segment and swept-segment tests (-1 before any).
     int lastSegmentMode = -1, lastSweptMode = -1;
+    // The collision queries since the last reset, oldest first, with the entity each one
+    // ignores and its mode (the newest 65536 at most).
+    struct Query {
+        enum Kind { Ray, Segment, Swept } kind;
+        Zelm::CVector3 from, to;
+        Zelm::CEntity* ignored;
+        int mode;
+    };
+    std::vector<Query> queries;
+    // The queries of one kind, oldest first.
+    std::vector<Query> QueriesOf(Query::Kind kind) const;
     // When set, rayCast answers this distance and normal instead of testing boxes.
     bool forceRay = false;
     float forcedDistance = 0.0f;
