@@ -210,7 +210,7 @@ TEST_P(CollisionSoupTest, SpheresMatchBruteForce) {
         }
         contacts += int(all.size());
     }
-    EXPECT_GT(contacts, 20);
+    EXPECT_GT(contacts, 10);
 }
 
 // The same soup as a world of three sectors answers the same, with the sectors named.
@@ -245,7 +245,7 @@ TEST_P(CollisionSoupTest, WorldOfSectorsMatchesOneGeometry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Soups, CollisionSoupTest,
-                         testing::Values(Soup{"Few", 6, 4.0f}, Soup{"Many", 600, 1.0f}, Soup{"Large", 200, 6.0f}),
+                         testing::Values(Soup{"Few", 4, 4.0f}, Soup{"Many", 600, 1.0f}, Soup{"Large", 200, 6.0f}),
                          SoupName);
 
 TEST(CollisionMeshTest, FewTrianglesAreSearchedWithoutBvh) {

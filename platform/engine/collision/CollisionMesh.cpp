@@ -228,7 +228,7 @@ struct CollisionMeshAccess {
     }
 };
 
-CollisionMesh::CollisionMesh(const std::vector<CollisionPart>& parts) {
+CollisionMesh::CollisionMesh(const std::vector<CollisionPart>& parts, size_t smallMesh) {
     parts_.resize(parts.size());
     for (size_t i = 0; i < parts.size(); ++i) {
         const CollisionPart& in = parts[i];
@@ -265,7 +265,7 @@ CollisionMesh::CollisionMesh(const std::vector<CollisionPart>& parts) {
         c.erase(std::unique(c.begin(), c.end()), c.end());
         c.shrink_to_fit();
     }
-    if (triangleCount_ > kSmallMesh)
+    if (triangleCount_ > smallMesh)
         BuildScene();
 }
 
@@ -327,17 +327,16 @@ void CollisionMesh::Fill(uint32_t part, uint32_t t, CollisionTriangle* out) cons
     out->geometry = p.geometry;
 }
 
-void CollisionMesh::SmallSegmentHits(V3 from, V3 to, std::vector<MeshHit>* hits, bool firstOnly) const {
+template <typename Visit>
+void CollisionMesh::ForEachListHit(V3 from, V3 to, Visit visit) const {
     for (uint32_t pi = 0; pi < parts_.size(); ++pi) {
         const Part& p = parts_[pi];
         for (uint32_t t = 0; t < p.source.size(); ++t) {
             const uint32_t* i = &p.indices[3 * size_t(t)];
             float f = 0.0f;
-            if (SegmentTriangleFraction(from, to, p.positions[i[0]], p.positions[i[1]], p.positions[i[2]], &f)) {
-                hits->push_back({pi, t, f});
-                if (firstOnly)
-                    return;
-            }
+            if (SegmentTriangleFraction(from, to, p.positions[i[0]], p.positions[i[1]], p.positions[i[2]], &f) &&
+                !visit(MeshHit{pi, t, f}))
+                return;
         }
     }
 }
@@ -368,11 +367,15 @@ bool CollisionMesh::Nearest(V3 from, V3 to, SegmentHit* hit) const {
         if (!found)
             return false;
     } else {
-        std::vector<MeshHit> hits;
-        SmallSegmentHits(from, to, &hits, false);
-        if (hits.empty())
+        bool found = false;
+        ForEachListHit(from, to, [&](const MeshHit& h) {
+            if (!found || ByDistance(h, best))
+                best = h;
+            found = true;
+            return true;
+        });
+        if (!found)
             return false;
-        best = *std::min_element(hits.begin(), hits.end(), ByDistance);
     }
     if (hit) {
         hit->fraction = best.distance;
@@ -397,9 +400,9 @@ bool CollisionMesh::Any(V3 from, V3 to) const {
         }
         return false;
     }
-    std::vector<MeshHit> hits;
-    SmallSegmentHits(from, to, &hits, true);
-    return !hits.empty();
+    bool found = false;
+    ForEachListHit(from, to, [&](const MeshHit&) { return !(found = true); });
+    return found;
 }
 
 void CollisionMesh::SegmentHits(V3 from, V3 to, std::vector<MeshHit>* hits) const {
@@ -422,7 +425,10 @@ void CollisionMesh::SegmentHits(V3 from, V3 to, std::vector<MeshHit>* hits) cons
         }
         Unique(hits);
     } else {
-        SmallSegmentHits(from, to, hits, false);
+        ForEachListHit(from, to, [&](const MeshHit& h) {
+            hits->push_back(h);
+            return true;
+        });
     }
     std::sort(hits->begin(), hits->end(), ByDistance);
 }

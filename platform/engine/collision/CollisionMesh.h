@@ -32,9 +32,10 @@ struct MeshHit {
 class CollisionMesh {
 public:
     // Meshes of at most this many collision triangles are searched without a BVH.
-    static constexpr size_t kSmallMesh = 8;
+    static constexpr size_t kSmallMesh = 4;
 
-    explicit CollisionMesh(const std::vector<CollisionPart>& parts);
+    // smallMesh: the size up to which no BVH is built (benchmarks compare both ways).
+    explicit CollisionMesh(const std::vector<CollisionPart>& parts, size_t smallMesh = kSmallMesh);
     ~CollisionMesh();
     CollisionMesh(const CollisionMesh&) = delete;
     CollisionMesh& operator=(const CollisionMesh&) = delete;
@@ -61,7 +62,10 @@ private:
         const Geometry* geometry = nullptr;
     };
 
-    void SmallSegmentHits(V3 from, V3 to, std::vector<MeshHit>* hits, bool firstOnly) const;
+    // Calls visit(MeshHit) for each triangle the segment hits, testing them all, until it answers
+    // false.
+    template <typename Visit>
+    void ForEachListHit(V3 from, V3 to, Visit visit) const;
     bool TouchDistance(uint32_t part, uint32_t t, const Sphere& s, float* distance) const;
     void BuildScene();
 
