@@ -405,4 +405,19 @@ TEST(FormatFindTest, SkipsOtherChunksAndStopsAtShortOnes) {
     EXPECT_EQ(ReadClumpFromStream(nullptr), nullptr);
 }
 
+TEST(FormatFindTest, AFoundChunkIsReadOnce) {
+    Clump* c = CreateClump();
+    std::vector<uint8_t> bytes = Written([&](Stream* s) { return WriteClumpToStream(c, s); });
+    DestroyClump(c);
+    Stream* in = OpenMemoryStream(bytes.data(), bytes.size());
+    uint32_t length = 0;
+    ASSERT_TRUE(FindStreamChunk(in, ChunkClump, &length, nullptr));
+    c = ReadClumpFromStream(in, length);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->atomics.empty());
+    EXPECT_EQ(ReadClumpFromStream(in), nullptr); // no chunk is pending any more
+    DestroyClump(c);
+    CloseStream(in);
+}
+
 } // namespace

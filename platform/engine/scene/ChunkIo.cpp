@@ -1,7 +1,11 @@
 #include "platform/engine/scene/ChunkIo.h"
 
+#include "platform/engine/scene/Formats.h"
+
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace Engine {
 
@@ -20,9 +24,44 @@ void Store32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
+struct FoundChunk {
+    uint32_t type;
+    uint32_t length;
+};
+
+std::mutex& FoundMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<const Stream*, FoundChunk>& Found() {
+    static std::map<const Stream*, FoundChunk> found;
+    return found;
+}
+
 } // namespace
 
+void RememberFoundChunk(Stream* stream, uint32_t type, uint32_t length) {
+    std::lock_guard<std::mutex> lock(FoundMutex());
+    Found()[stream] = {type, length};
+}
+
+void ForgetFoundChunk(Stream* stream) {
+    std::lock_guard<std::mutex> lock(FoundMutex());
+    Found().erase(stream);
+}
+
+bool TakeFoundChunkLength(Stream* stream, uint32_t type, uint32_t* length) {
+    std::lock_guard<std::mutex> lock(FoundMutex());
+    auto it = Found().find(stream);
+    if (it == Found().end() || it->second.type != type)
+        return false;
+    *length = it->second.length;
+    Found().erase(it);
+    return true;
+}
+
 bool ReadChunkPayload(Stream* stream, uint32_t length, std::vector<uint8_t>* out) {
+    ForgetFoundChunk(stream);
     out->clear();
     size_t left = length;
     while (left) {

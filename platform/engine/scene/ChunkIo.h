@@ -16,8 +16,12 @@
 
 namespace Engine {
 
-// Reads length bytes of stream into out; false when the stream ends first.
+// Reads length bytes of stream into out; false when the stream ends first. The chunk that
+// FindStreamChunk found on the stream counts as read.
 bool ReadChunkPayload(Stream* stream, uint32_t length, std::vector<uint8_t>* out);
+// FindStreamChunk's record of the chunk it found on each stream (see TakeFoundChunkLength).
+void RememberFoundChunk(Stream* stream, uint32_t type, uint32_t length);
+void ForgetFoundChunk(Stream* stream);
 
 class ChunkCursor {
 public:

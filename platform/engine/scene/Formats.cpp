@@ -4,9 +4,7 @@
 #include "platform/engine/scene/ChunkIo.h"
 #include "platform/engine/scene/GeometryFormat.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace Engine {
 
@@ -16,20 +14,6 @@ constexpr uint32_t kMaxNameLength = 255;
 constexpr uint32_t kMaxTextureSide = 16384;
 // A texture's fixed fields after its name.
 constexpr uint64_t kTextureFixedSize = 4 * 6;
-
-struct FoundChunk {
-    uint32_t type;
-    uint32_t length;
-};
-
-std::mutex& FoundMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<const Stream*, FoundChunk>& Found() {
-    static std::map<const Stream*, FoundChunk> found;
-    return found;
-}
 
 struct WorldDeleter {
     void operator()(World* w) const { DestroyWorld(w); }
@@ -57,21 +41,8 @@ Texture* ParseTexture(ChunkCursor in) {
 
 } // namespace
 
-bool TakeFoundChunkLength(Stream* stream, uint32_t type, uint32_t* length) {
-    std::lock_guard<std::mutex> lock(FoundMutex());
-    auto it = Found().find(stream);
-    if (it == Found().end() || it->second.type != type)
-        return false;
-    *length = it->second.length;
-    Found().erase(it);
-    return true;
-}
-
 bool FindStreamChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
-    {
-        std::lock_guard<std::mutex> lock(FoundMutex());
-        Found().erase(stream);
-    }
+    ForgetFoundChunk(stream);
     if (!stream)
         return false;
     ChunkHeaderInfo h;
@@ -82,8 +53,7 @@ bool FindStreamChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* 
                 *length = h.length;
             if (version)
                 *version = h.version;
-            std::lock_guard<std::mutex> lock(FoundMutex());
-            Found()[stream] = {h.type, h.length};
+            RememberFoundChunk(stream, h.type, h.length);
             return true;
         }
         for (uint32_t left = h.length; left;) {

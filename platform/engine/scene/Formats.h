@@ -66,7 +66,8 @@ Clump* ReadClumpFromStream(Stream* stream, uint32_t length);
 World* ReadWorldFromStream(Stream* stream, uint32_t length);
 TexDictionary* ReadTexDictionaryFromStream(Stream* stream, uint32_t length);
 // The same for the chunk that the last FindStreamChunk on this stream found (its length is
-// kept with the stream until it is used); null when that call found no chunk of this kind.
+// kept with the stream until a payload is read from it); null when that call found no chunk of
+// this kind or the chunk was read already.
 Clump* ReadClumpFromStream(Stream* stream);
 World* ReadWorldFromStream(Stream* stream);
 TexDictionary* ReadTexDictionaryFromStream(Stream* stream);

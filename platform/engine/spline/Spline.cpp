@@ -47,10 +47,8 @@ Spline* ReadSplineFile(const char* name) {
         return nullptr;
     uint32_t length = 0, version = 0;
     Spline* spline = nullptr;
-    if (FindStreamChunk(s, ChunkSpline, &length, &version)) {
-        TakeFoundChunkLength(s, ChunkSpline, &length);
+    if (FindStreamChunk(s, ChunkSpline, &length, &version))
         spline = ReadSplineFromStream(s, length);
-    }
     CloseStream(s);
     return spline;
 }
