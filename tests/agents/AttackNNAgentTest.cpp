@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace AgentTesting {
 namespace {
@@ -318,6 +319,15 @@ TEST_F(Attack, OutputsPickTheSpotPulledInBeforeWalls) {
     EXPECT_EQ(a->GetWantedDistanceClass(), 0);
     // Side 1 of an enemy facing +z is +x; far is 10.
     EXPECT_EQ(a->GetDestination(), CVector3(17, 0, 7));
+    // The spot's ray leaves the enemy, passes the attacker itself, with query flag 2.
+    std::vector<TestSupport::FakeHost::Query> fromFoe;
+    for (const auto& q : host().QueriesOf(TestSupport::FakeHost::Query::Ray))
+        if (q.from == kFoe)
+            fromFoe.push_back(q);
+    ASSERT_EQ(fromFoe.size(), 1u);
+    EXPECT_EQ(fromFoe[0].to, CVector3(17, 0, 7));
+    EXPECT_EQ(fromFoe[0].ignored, attacker);
+    EXPECT_EQ(fromFoe[0].mode, 2);
     TearDown();
     SetUp();
 
@@ -484,6 +494,13 @@ TEST_F(Attack, TheBackwardsDecisionIsRetakenOnlyWhenTheSpotMoves) {
     ASSERT_TRUE(Step(a));
     EXPECT_TRUE(a->IsWalkingBackwards());
     EXPECT_FLOAT_EQ(Own(a).Get<CActionSpeed>()->value, -2.0f * 0.33333334f);
+    // Slowing down 0.8 before the spot, the back still leads.
+    attacker->Place(CVector3(7, 0, 15.2f), 180.0f);
+    ASSERT_TRUE(Step(a));
+    EXPECT_FALSE(a->IsNear());
+    EXPECT_TRUE(a->IsWalkingBackwards());
+    EXPECT_NEAR(Own(a).Get<CActionSpeed>()->value, -0.25f * 0.8f, 1e-5f);
+    EXPECT_NEAR(Own(a).Get<CActionRotate>()->yaw, 180.0f, 1e-3f);
 }
 
 TEST_F(Attack, OutOfSightItGoesThroughThePathFinder) {

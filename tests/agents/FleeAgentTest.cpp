@@ -151,6 +151,27 @@ TEST_F(Flee, ThreeBranchesOfTwoGiveNineLeavesThatCompeteWithTheWayPoints) {
     EXPECT_EQ(best.second->data.position, CVector3(11, 0, 9));
 }
 
+// The distances are summed from the start vertex, not from where the entity stands: from
+// the vertex 10 away, the vertex 12 away scores (10 + 12) / 2 and wins; from the entity,
+// 12.8 away, the start would have kept the lead.
+TEST_F(Flee, DistancesAreSummedFromTheStartVertexNotTheEntity) {
+    CSpatialGraph line;
+    CGraphVertex* a = line.AddVertexAtPosition(CVector3(10, 0, 10));
+    CGraphVertex* b = line.AddVertexAtPosition(CVector3(12, 0, 10));
+    CEdgeData data;
+    data.length = data.cost = 2.0f;
+    line.AddEdge(data, a, b, -1);
+    CFleeAgent* agent = Prepare({{"PathLength", "1"}}, CVector3(10, 0, 2), &line);
+    ASSERT_NE(agent, nullptr);
+    fleer->frozen = true;
+    ASSERT_TRUE(agent->AddFleePoint(CVector3(0, 0, 10)));
+    Frame();
+    ASSERT_NE(agent->GetStartVertex(), nullptr);
+    EXPECT_EQ(agent->GetStartVertex()->data.position, CVector3(10, 0, 10));
+    ASSERT_NE(agent->GetDestinationVertex(), nullptr);
+    EXPECT_EQ(agent->GetDestinationVertex()->data.position, CVector3(12, 0, 10));
+}
+
 TEST_F(Flee, ScoresDivideByDepthAndTenfoldCrossingsAndTiesKeepTheFirst) {
     for (int32_t length : {1, 2}) {
         SCOPED_TRACE(length);
@@ -264,6 +285,17 @@ TEST_F(Flee, StopWhenHiddenStandsWhileNoDangerSeesTheEntity) {
     EXPECT_FALSE(agent->IsDangerVisible());
     EXPECT_EQ(agent->GetStartVertex(), nullptr); // nothing was computed
     EXPECT_EQ(agent->GetDestination(), fleer->GetPosition());
+    // Each check looks from the entity to the point, past the entity itself, in mode 1.
+    int checks = 0;
+    for (const auto& q : host().QueriesOf(TestSupport::FakeHost::Query::Segment)) {
+        if (q.to != CVector3(2, 0, 2))
+            continue;
+        ++checks;
+        EXPECT_EQ(q.from, fleer->GetPosition());
+        EXPECT_EQ(q.ignored, fleer);
+        EXPECT_EQ(q.mode, 1);
+    }
+    EXPECT_GE(checks, 1);
     // The wall goes: from the next check on, it flees.
     host().boxes.pop_back();
     int frames = RunUntil([&] { return Wishes(); }, 20);
