@@ -249,18 +249,42 @@ TEST_F(Shooter, TheAimingErrorStaysWithinTheMaximumOnEachAxis) {
     ASSERT_NE(agent, nullptr);
     shooter->frozen = true;
     std::srand(11);
-    float largestYaw = 0.0f, largestPitch = 0.0f;
+    // The error spreads both ways on each axis.
+    float lowYaw = 0.0f, highYaw = 0.0f, lowPitch = 0.0f, highPitch = 0.0f;
     for (int i = 0; i < 200; ++i) {
         Frame();
         CVector3 angles = DirectionToAngles(agent->GetAimDirection());
         float yaw = angles.y > 180.0f ? angles.y - 360.0f : angles.y;
-        largestYaw = std::max(largestYaw, std::fabs(yaw - agent->GetAimYaw()));
-        largestPitch = std::max(largestPitch, std::fabs(angles.x));
+        const float pitch = angles.x > 180.0f ? angles.x - 360.0f : angles.x;
+        lowYaw = std::min(lowYaw, yaw - agent->GetAimYaw());
+        highYaw = std::max(highYaw, yaw - agent->GetAimYaw());
+        lowPitch = std::min(lowPitch, pitch);
+        highPitch = std::max(highPitch, pitch);
     }
-    EXPECT_LE(largestYaw, 10.0f + 1e-3f);
-    EXPECT_LE(largestPitch, 10.0f + 1e-3f);
-    EXPECT_GT(largestYaw, 8.0f);
-    EXPECT_GT(largestPitch, 8.0f);
+    for (float largest : {-lowYaw, highYaw, -lowPitch, highPitch}) {
+        EXPECT_LE(largest, 10.0f + 1e-3f);
+        EXPECT_GT(largest, 8.0f);
+    }
+}
+
+// A refused aim does not push the next one an interval away: the next granted frame aims.
+TEST_F(Shooter, ARefusedAimIsTakenAtTheNextGrantedFrame) {
+    CShooterAgent* agent = Arm(CVector3(8, 0, 2), CVector3(8, 0, 6), {{"GunRange", "10"}});
+    ASSERT_NE(agent, nullptr);
+    shooter->frozen = true;
+    RunUntil([&] { return agent->IsFiring(); }, 20);
+    ASSERT_TRUE(agent->IsFiring());
+    const float aimedAt = GetFrameStartTime();
+    CTimeManager* tm = PeekTimeManager();
+    const int32_t task = tm->FindAperiodicTask(kTask);
+    tm->SetAperiodicMaxCall(task, 0);
+    target->Place(CVector3(12, 0, 6));
+    while (GetFrameStartTime() < aimedAt + 0.52f)
+        Frame(); // the aim fell due and was refused
+    EXPECT_FLOAT_EQ(agent->GetAimYaw(), 0.0f);
+    tm->SetAperiodicMaxCall(task, 10);
+    Frame();
+    EXPECT_NEAR(agent->GetAimYaw(), 45.0f, 1e-4f);
 }
 
 struct ShooterConfigCase {
