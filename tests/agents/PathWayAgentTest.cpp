@@ -60,7 +60,7 @@ protected:
         CConfigNode* mind = Element(root->GetChild("Brains"), "Brain", "Mind");
         Key(mind, "Class", "MoverBrain");
         if (withFinder)
-            Key(mind, "Service", "Finder");
+            Key(mind, "Service", finderService);
         Key(mind, "Agent", "Follow");
         CConfigNode* bot = Element(root->GetChild("Entities"), "Entity", "Bot");
         Key(bot, "Class", "Mover");
@@ -88,7 +88,51 @@ protected:
     std::vector<CRawDataDescriptor> descriptors;
     CConfigNode* agent = nullptr;
     Mover* bot = nullptr;
+    // The service of "Mind" that moves the bot.
+    const char* finderService = "Finder";
 };
+
+// Stands in for the path finder where the real one refuses the entity (it needs a max
+// speed): it always has a move and wishes a speed above any other.
+class StubFinder : public IPathFinder {
+public:
+    using IPathFinder::FindNextMove;
+    using IPathFinder::IPathFinder;
+    const CServiceClassInfo* GetClassInfo() const override { return &s_classInfo; }
+    bool FindNextMove(const CVector3&) override {
+        if (CActionSpeed* speed = GetActionSet() ? GetActionSet()->Get<CActionSpeed>() : nullptr)
+            speed->Set(1000.0f);
+        return true;
+    }
+    bool EstimateCost(float&, const CPathTarget&, const CPathTarget&) override { return false; }
+    bool IsGoalReached() override { return false; }
+    float GetRemainingLength() override { return 0.0f; }
+    static CServiceClassInfo s_classInfo;
+};
+CService* MakeStubFinder(CBrain* brain) {
+    return new StubFinder(brain);
+}
+CServiceClassInfo StubFinder::s_classInfo("PathWayStubFinder", MakeStubFinder,
+                                          &IPathFinder::s_classInfo);
+
+// Without a max-speed attribute the wanted speed is 6 metres a second (a quarter walking).
+TEST_F(Walk, WithoutAMaxSpeedTheWantedSpeedIsSixMetresASecond) {
+    PathWayBlock route("Route");
+    route.Point(1, 10, 0, 0).Op(0);
+    finderService = "Stub";
+    Build({{"Route", route.b}}, "PathWayTestSet");
+    root->GetChild("OneMeter")->SetValue("2");
+    Key(Element(root->GetChild("Services"), "Service", "Stub"), "Class", "PathWayStubFinder");
+    Key(root->GetChild("Entities")->FindChild("Entity", "Bot"), "NoSpeed", "1");
+    Key(agent, "PathWayName", "Route");
+    CPathWayAgent* a = Start();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(bot->Attribute<CEntityMaxSpeed>(), nullptr);
+    Frame();
+    const CActionSpeed* speed = Actions().Get<CActionSpeed>();
+    ASSERT_TRUE(speed->isSet);
+    EXPECT_FLOAT_EQ(speed->value, 6.0f * 2.0f * 0.25f);
+}
 
 TEST_F(Walk, FollowsThePointsWithTheirModesAndStopsAfterTheLast) {
     PathWayBlock route("Route");

@@ -73,6 +73,13 @@ TEST_F(PathWayTest, LooseActionsUnknownOpcodesAndRawCommands) {
     EXPECT_EQ(std::string(way.GetWayPoint(1)->action), std::string(63, 'x'));
     EXPECT_EQ(way.GetWayPoint(2)->position, CVector3(7, 8, 9));
     EXPECT_STREQ(way.GetWayPoint(2)->action, "pause 1.5");
+
+    // A loose action does not reach the point that follows it.
+    PathWayBlock loose;
+    loose.Value(11, 4.0f).Point(1, 0, 0, 0).Op(0);
+    ASSERT_TRUE(Read(way, loose.b));
+    ASSERT_EQ(way.GetCount(), 1u);
+    EXPECT_STREQ(way.GetWayPoint(0)->action, "");
 }
 
 TEST_F(PathWayTest, EmptyListAndRereadClearsThePoints) {
