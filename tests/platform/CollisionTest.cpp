@@ -325,6 +325,7 @@ TEST_P(CollisionEdgeTest, SphereCases) {
     } cases[] = {
         {"resting on both triangles", {{0, 0.5f, 0}, 0.6f}, 2},
         {"above one triangle", {{0.6f, 0.3f, -0.4f}, 0.4f}, 1},
+        {"touching one exactly", {{0.3f, 0.5f, 0.2f}, 0.5f}, 1},
         {"beyond an edge, reaching it", {{1.3f, 0, 0.5f}, 0.35f}, 1},
         {"beyond a corner, short of it", {{1.3f, -0.3f, 1.3f}, 0.5f}, 0},
         {"reaching the plane, beside the floor", {{3, 0.1f, 0}, 0.5f}, 0},

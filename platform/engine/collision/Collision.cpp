@@ -33,12 +33,12 @@ CollisionPart PartOf(const Geometry* g, int sector) {
     return p;
 }
 
-struct GeometryCollision : DeviceData {
+struct GeometryCollision final : DeviceData {
     Source source;
     std::shared_ptr<const CollisionMesh> mesh;
 };
 
-struct WorldCollision : DeviceData {
+struct WorldCollision final : DeviceData {
     uint32_t version = 0;
     std::vector<Source> sectors;
     std::shared_ptr<const CollisionMesh> mesh; // shared: a callback may replace the cache
