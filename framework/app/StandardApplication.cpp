@@ -56,7 +56,10 @@ CStandardApplication::CStandardApplication(const char* configFile) : m_configFil
     f.debugLevel = 0;
 }
 
-CStandardApplication::~CStandardApplication() = default;
+CStandardApplication::~CStandardApplication() {
+    if (m_charset)
+        Engine::DestroyTexture(m_charset);
+}
 
 void CStandardApplication::SetWindowHandle(SDL_Window* window) {
     Framework().mainWindow = window;

@@ -67,7 +67,10 @@ TEST_F(FrameLoopTest, StartsStepsFramesAndStopsInOrder) {
 TEST_F(FrameLoopTest, FrameTimeIsCappedAndSurvivesTheClockWrap) {
     TestApp& a = MakeApp();
     clock.now = 0xFFFFFFF0u; // the clock wraps during the run
+    std::vector<float> counted; // what the frame counter got, as each frame's update sees it
     a.onUpdate = [&](float) {
+        CFrameCounter* c = CFrameCounter::GetInstance();
+        counted.assign(c->history, c->history + c->historyCount);
         if (a.updates.size() == 3)
             clock.Advance(2000); // a long stall
         if (a.updates.size() == 5)
@@ -82,6 +85,10 @@ TEST_F(FrameLoopTest, FrameTimeIsCappedAndSurvivesTheClockWrap) {
     EXPECT_FLOAT_EQ(a.updates[3], 0.0333f);
     EXPECT_FLOAT_EQ(a.updates[4], 0.01f);
     EXPECT_FLOAT_EQ(a.updates[5], 0.023f);
+    // The frame counter gets the raw time of the stall, not the capped one.
+    ASSERT_EQ(counted.size(), 6u);
+    EXPECT_FLOAT_EQ(counted[3], 2.01f);
+    EXPECT_FLOAT_EQ(counted[5], 0.023f);
 }
 
 TEST_F(FrameLoopTest, PauseHoldsUpdateAndCameraKeysButRenderGoesOn) {
