@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace Physics {
+struct Body;
+}
+
 class CGameClump {
 public:
     static constexpr unsigned kNameSize = 32; // 31 characters and the terminator
@@ -55,7 +59,7 @@ public:
     int32_t physical = 0;
     uint8_t visible = 1;
     uint8_t inWorld = 0;
-    void* body = nullptr; // the physics body that moves the object, not owned
+    Physics::Body* body = nullptr; // the physics body that moves the object, not owned
 
 private:
     void DrawDebugVertices();
