@@ -183,6 +183,59 @@ TEST_F(GraphGenArcs, EachCheckOfACollapseCanRefuseIt) {
     }
 }
 
+// An in-neighbour that the end also reaches by an out-edge was checked with the
+// out-neighbours: only one-way in-neighbours are checked again, so on the five vertices
+// (all joined both ways) the body is swept once per out-neighbour of each end; a one-way
+// in-neighbour too far from the merge point refuses the collapse.
+TEST_F(GraphGenArcs, ACollapseChecksInNeighboursOnlyWithoutABackEdge) {
+    enum { A, B, X, Y, Z, W };
+    for (bool oneWayNeighbour : {false, true}) {
+        SCOPED_TRACE(oneWayNeighbour);
+        delete world;
+        world = nullptr;
+        delete root;
+        root = nullptr;
+        CGraphGeneratorAgent* agent = Explorer({{"MAX_LENGTH_VALID_EDGE", "3.5"}});
+        ASSERT_NE(agent, nullptr);
+        const CVector3 points[] = {{0, 2, 0},    {2, 2, 0},   {-2, 0.9f, 0},
+                                   {4, 0.9f, 0}, {1, 0.9f, 1}, {1, 0.9f, -6}};
+        for (const CVector3& p : points)
+            agent->AddDenseVertex(p, false);
+        Join(agent, X, A);
+        Join(agent, A, B);
+        Join(agent, B, Y);
+        Join(agent, Z, A);
+        Join(agent, Z, B);
+        if (oneWayNeighbour)
+            Join(agent, W, A, false);
+        host().queries.clear();
+        CVector3 merge;
+        EXPECT_EQ(agent->IsCollapsible(FindEdge(V(A), V(B)), merge), !oneWayNeighbour);
+        if (!oneWayNeighbour) {
+            EXPECT_EQ(host().QueriesOf(TestSupport::FakeHost::Query::Swept).size(), 6u);
+        }
+    }
+}
+
+// At the end of the arcs a vertex goes when it lacks either its in-edges or its out-edges.
+TEST_F(GraphGenArcs, AVertexWithoutInEdgesOrWithoutOutEdgesIsRemoved) {
+    CGraphGeneratorAgent* agent = Explorer();
+    ASSERT_NE(agent, nullptr);
+    enum { R, S, T, U };
+    for (int i = 0; i < 4; ++i)
+        agent->AddDenseVertex(CVector3(2.0f * i, 0.9f, 0), false);
+    Join(agent, R, S);
+    Join(agent, T, R, false); // T has no in-edge
+    Join(agent, R, U, false); // U has no out-edge
+    agent->RemoveDanglingVertices();
+    EXPECT_EQ(Graph()->GetVertex(T), nullptr);
+    EXPECT_EQ(Graph()->GetVertex(U), nullptr);
+    ASSERT_NE(Graph()->GetVertex(R), nullptr);
+    ASSERT_NE(Graph()->GetVertex(S), nullptr);
+    EXPECT_EQ(Graph()->GetVertexCount(), 2);
+    EXPECT_EQ(Graph()->GetEdgeCount(), 2);
+}
+
 // A collapse first drops vertices without edges both ways, and clears the tested marks
 // of every edge at the neighbours, in-edges from elsewhere included; explorers other than
 // slot 0 never collapse.
