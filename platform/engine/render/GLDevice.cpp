@@ -4,7 +4,9 @@
 #include "platform/engine/render/GLShaders.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +97,24 @@ struct GLRasterData : DeviceData {
             target.Release();
     }
 };
+
+// Keeps the GL driver's libraries loaded until the process ends. SDL unloads EGL and the driver
+// with its last GL window; the driver's one-time globals then go unmapped with the memory they
+// point to still allocated, which leak checkers report, and loading it again for a later
+// context gains nothing.
+int PinGLLibrary(dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (!name || !*name)
+        return 0;
+    static const char* const kParts[] = {"/dri/", "libEGL", "libGL", "libglapi", "libgallium",
+                                         "libLLVM"};
+    for (const char* part : kParts)
+        if (std::strstr(name, part)) {
+            dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE); // never closed: pinned
+            break;
+        }
+    return 0;
+}
 
 // Vertex layouts.
 struct StreamVertex { // immediate 3D and 2D
@@ -263,6 +283,7 @@ bool GLDevice::Init(SDL_Window* window, std::string* error) {
         *error = "OpenGL 3.3 is not available";
         return false;
     }
+    dl_iterate_phdr(&PinGLLibrary, nullptr);
     generation_ = ++g_lastGeneration;
     g_liveGeneration = generation_;
     const char* driver = SDL_GetCurrentVideoDriver();
