@@ -254,16 +254,6 @@ CollisionMesh::CollisionMesh(const std::vector<CollisionPart>& parts, size_t sma
             p.normals.push_back(normal);
         }
         triangleCount_ += p.source.size();
-        for (uint32_t i : p.indices) {
-            coordinates_[0].push_back(p.positions[i].x);
-            coordinates_[1].push_back(p.positions[i].y);
-            coordinates_[2].push_back(p.positions[i].z);
-        }
-    }
-    for (std::vector<float>& c : coordinates_) {
-        std::sort(c.begin(), c.end());
-        c.erase(std::unique(c.begin(), c.end()), c.end());
-        c.shrink_to_fit();
     }
     if (triangleCount_ > smallMesh)
         BuildScene();
@@ -303,6 +293,17 @@ void CollisionMesh::BuildScene() {
         return;
     }
     scene_ = scene;
+    for (const Part& p : parts_)
+        for (uint32_t v : p.indices) {
+            coordinates_[0].push_back(p.positions[v].x);
+            coordinates_[1].push_back(p.positions[v].y);
+            coordinates_[2].push_back(p.positions[v].z);
+        }
+    for (std::vector<float>& c : coordinates_) {
+        std::sort(c.begin(), c.end());
+        c.erase(std::unique(c.begin(), c.end()), c.end());
+        c.shrink_to_fit();
+    }
 }
 
 bool CollisionMesh::TouchDistance(uint32_t part, uint32_t t, const Sphere& s, float* distance) const {
