@@ -84,7 +84,7 @@ double RefDistance(V3 point, V3 a, V3 b, V3 c) {
 }
 
 Dv RefNormal(V3 a, V3 b, V3 c) {
-    const Dv n = Cross(D(c) - D(a), D(b) - D(a));
+    const Dv n = Cross(D(b) - D(a), D(c) - D(a));
     return n * (1.0 / Len(n));
 }
 
@@ -265,8 +265,8 @@ TEST(CollisionMeshTest, FewTrianglesAreSearchedWithoutBvh) {
 class CollisionEdgeTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        AddTriangle(&floor, {-1, 0, -1}, {1, 0, -1}, {1, 0, 1});
-        AddTriangle(&floor, {-1, 0, -1}, {1, 0, 1}, {-1, 0, 1});
+        AddTriangle(&floor, {-1, 0, -1}, {1, 0, 1}, {1, 0, -1});
+        AddTriangle(&floor, {-1, 0, -1}, {-1, 0, 1}, {1, 0, 1});
         AddTriangle(&floor, {-1, 0, 1}, {1, 0, 1}, {1, 2, 1});
         AddTriangle(&floor, {-1, 0, 1}, {1, 2, 1}, {-1, 2, 1});
         if (GetParam())
@@ -373,7 +373,7 @@ class CollisionCallbackTest : public testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i)
-            AddTriangle(&layers, {-1, float(i), -1}, {1, float(i), -1}, {0, float(i), 1});
+            AddTriangle(&layers, {-1, float(i), -1}, {0, float(i), 1}, {1, float(i), -1});
         world.sectors.push_back({&layers});
     }
     void TearDown() override { world.sectors.clear(); }

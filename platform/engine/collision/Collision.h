@@ -10,9 +10,11 @@
 // - Triangles are hit from both sides. A segment lying in a triangle's plane does not hit it.
 // - A zero-length segment, a sphere whose radius is not above 0, and non-finite input hit
 //   nothing.
-// - A triangle's normal is normalise((v3 - v1) x (v2 - v1)), v1..v3 its corners in index order:
-//   the same orientation the physics layer gives dynamic triangles. Seen from the side it points
-//   to, the corners run clockwise. The normal is the triangle's own, whichever side is hit.
+// - A triangle's normal is normalise((v2 - v1) x (v3 - v1)), v1..v3 its corners in index order:
+//   the side of its front face (corners counter-clockwise seen from it), as the render layer and
+//   the assets wind triangles, so floors face up. (The physics layer's records of dynamic
+//   triangles take the other orientation; those come in pairs facing both ways.) The normal is
+//   the triangle's own, whichever side is hit.
 // - Triangles with a zero normal (no area), non-finite corners or a vertex index out of range
 //   are not collision triangles: no query sees them.
 // - Nearest hit: the smallest fraction. Among triangles at exactly the same fraction any one

@@ -184,7 +184,7 @@ V3 NearestPointOnTriangle(V3 point, V3 a, V3 b, V3 c) {
 
 V3 TriangleNormal(V3 a, V3 b, V3 c) {
     const D3 A = ToD(a);
-    const D3 n = CrossD(Sub(ToD(c), A), Sub(ToD(b), A));
+    const D3 n = CrossD(Sub(ToD(b), A), Sub(ToD(c), A));
     const double len = std::sqrt(DotD(n, n));
     if (!(len > 0.0) || !std::isfinite(len))
         return {};

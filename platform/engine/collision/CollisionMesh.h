@@ -82,7 +82,7 @@ private:
 bool SegmentTriangleFraction(V3 from, V3 to, V3 a, V3 b, V3 c, float* fraction);
 // The point of triangle (a, b, c) nearest to p.
 V3 NearestPointOnTriangle(V3 p, V3 a, V3 b, V3 c);
-// normalise((c - a) x (b - a)); zero for a triangle with no area.
+// normalise((b - a) x (c - a)); zero for a triangle with no area.
 V3 TriangleNormal(V3 a, V3 b, V3 c);
 
 } // namespace Engine
