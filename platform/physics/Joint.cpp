@@ -14,6 +14,19 @@ constexpr float kLockErp = 0.8f;
 
 btRigidBody& RigidOf(Body* b) { return b ? *b->rigid : btTypedConstraint::getFixedBody(); }
 
+// Body a's inertia for turning about the joint's axis `axis` (0 x, 1 y, 2 z of its anchor) through
+// the anchor point: its own inertia about that direction plus mass x distance^2.
+float HingeInertia(const PhysicsJoint* j, int axis) {
+    const Body* b = j->body[0];
+    const Matrix& anchor = j->anchor[0];
+    const V3 n = axis == 0 ? anchor.right : axis == 1 ? anchor.up : anchor.at;
+    const V3 i = b->inertia; // principal, in the body's own axes
+    const float own = n.x * n.x * i.x + n.y * n.y * i.y + n.z * n.z * i.z;
+    const V3 r = V3() - anchor.pos; // the body's centre seen from the anchor
+    const V3 across = r - n * Engine::Dot(r, n);
+    return own + b->mass * Engine::Dot(across, across);
+}
+
 void ApplyLimits(PhysicsJoint* j) {
     btGeneric6DofSpring2Constraint* c = j->constraint;
     if (!c)
@@ -40,8 +53,10 @@ void ApplyLimits(PhysicsJoint* j) {
             c->setLimit(a, 1, -1);
         c->enableSpring(a, j->springOn);
         if (j->springOn) {
+            // Damping is a fraction of the critical damping of body a turning on the spring.
+            const float critical = 2.0f * std::sqrt(j->stiffness * HingeInertia(j, axis));
             c->setStiffness(a, j->stiffness);
-            c->setDamping(a, j->damping);
+            c->setDamping(a, j->damping * critical);
             c->setEquilibriumPoint(a, j->springAngle);
         }
     }

@@ -267,8 +267,9 @@ PhysicsJoint* CreatePhysicsJoint(int kind, Body* a, const Matrix& anchorA, Body*
 void SetJointAnchor(PhysicsJoint* joint, int side, const Matrix& anchor);
 // The turn about each free axis stays within [-angle, angle] (angle 0 ... pi).
 void SetJointAngleLimit(PhysicsJoint* joint, bool on, float angle);
-// A spring pulls the turn about each free axis toward `angle` (torque stiffness per radian,
-// damping per radian per second).
+// A spring pulls the turn about each free axis toward `angle`: stiffness is the torque per radian,
+// damping the fraction of critical damping for body a turning about that axis through its anchor
+// (0 none, 1 no overshoot).
 void SetJointSpring(PhysicsJoint* joint, bool on, float angle, float stiffness, float damping);
 // The turn about the joint's x axis: b's anchor frame seen from a's (radians).
 float GetJointAngle(const PhysicsJoint* joint);
