@@ -6,6 +6,8 @@
 namespace Engine {
 
 void (*DestroyParticleBatchHook)(ParticleBatch* batch) = nullptr;
+void (*CreateClumpHierarchiesHook)(Clump* clump) = nullptr;
+void (*DestroyClumpHierarchiesHook)(Clump* clump) = nullptr;
 
 namespace {
 
@@ -83,6 +85,8 @@ void DestroyClump(Clump* c) {
         a->clump = nullptr;
         DestroyAtomic(a);
     }
+    if (DestroyClumpHierarchiesHook)
+        DestroyClumpHierarchiesHook(c);
     // Free every tree once: a tree that lies inside another goes with it.
     std::vector<Frame*> roots = c->retiredFrames;
     roots.push_back(c->frame);

@@ -114,6 +114,8 @@ Clump* ReadClumpFromStream(Stream* stream, uint32_t length) {
         SetAtomicGeometry(a, geometries[geometry]);
         AddAtomicToClump(clump.get(), a);
     }
+    if (CreateClumpHierarchiesHook && !clump->hierarchies.empty())
+        CreateClumpHierarchiesHook(clump.get());
     return clump.release();
 }
 

@@ -167,6 +167,12 @@ struct HierarchyMarker {
     std::vector<int32_t> nodeIds;
 };
 
+// Set by the animation layer: ReadClumpFromStream hands every clump it reads with skeleton markers
+// to the first (it hangs a hierarchy on each marker's frame); DestroyClump hands the clump to the
+// second once its atomics are gone, before its frames (it frees those hierarchies).
+extern void (*CreateClumpHierarchiesHook)(Clump* clump);
+extern void (*DestroyClumpHierarchiesHook)(Clump* clump);
+
 struct Clump {
     Frame* frame = nullptr;            // root of the frame tree, owned
     std::vector<Atomic*> atomics;      // owned
