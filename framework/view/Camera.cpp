@@ -268,9 +268,8 @@ bool CCamera::Create(int width, int height, bool zBuffer) {
         path = new CCameraPath;
     if (!path->Load()) {
         // The Path mode is optional: the level runs on, and that mode hands over to FPS at once.
-        Platform::ShowMessageBox(kErrorBoxTitle, "Camera spline not found : "
-                                                 "'models\\gyrewood\\spline.zbn'\nThe Path camera "
-                                                 "mode is not available");
+        Platform::ErrorOutput("Camera spline not found : 'models\\gyrewood\\spline.zbn'\n"
+                              "The Path camera mode is not available");
     }
     return true;
 }
@@ -592,7 +591,7 @@ void CCamera::UpdateOverlayQuads() {
         v.u = m_overlayTemplate[i][2];
         v.v = m_overlayTemplate[i][3];
         v.z = Engine::GetNearScreenZ();
-        v.recipZ = camera->nearClip - 0.1f; // not read by our renderer
+        v.recipZ = 1.0f / camera->nearClip - 0.1f; // not read by our renderer
         v.colour = 0xFFFFFFFFu;
     }
 }
