@@ -5,6 +5,7 @@
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
 #include "framework/level/Light.h"
+#include "framework/view/Camera.h"
 #include "platform/app/Skeleton.h"
 #include "platform/app/FileSystem.h"
 
@@ -135,8 +136,11 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
                 m_readLights.emplace_back(new CLight);
                 m_lightBeingRead = m_readLights.back().get();
                 m_currentSection = m_lightBeingRead;
+            } else if (SameName(name, "Camera")) {
+                // A second "Camera" goes on configuring the first camera.
+                m_currentSection = CreateMainCamera();
             } else {
-                // No reader here for the camera or character profiles: refused.
+                // No reader here for the character profiles: refused.
                 return false;
             }
         } else if (IsOneOf(name, {"Hud", "Physics"})) {
@@ -168,9 +172,12 @@ bool CStandardApplication::ConfigEndElement(const char* name) {
         // A light whose kind made no engine light is not added.
         return world->AddLight(light);
     } else if (SameName(name, "Camera")) {
-        // No camera was made, so none joins the level container.
         m_currentSection = nullptr;
-        return false;
+        CGameWorld* world = Framework().world;
+        CCamera* camera = Framework().camera;
+        if (!world || !camera)
+            return false;
+        return world->AttachCamera(camera->GetEngineCamera());
     }
     return true;
 }

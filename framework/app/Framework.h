@@ -2,6 +2,7 @@
 // Framework-wide state kept next to the application, and the error box.
 
 struct SDL_Window;
+class CCamera;
 class CGameFont;
 class CGameWorld;
 namespace Engine {
@@ -11,7 +12,7 @@ struct Camera;
 struct FrameworkState {
     SDL_Window* mainWindow = nullptr; // set by CStandardApplication::SetWindowHandle
     CGameWorld* world = nullptr;      // the level container, made by "Worlds"
-    Engine::Camera* camera = nullptr; // the engine camera frames are drawn with
+    CCamera* camera = nullptr;        // the main camera, made by "Camera" (or by default)
     CGameFont* font = nullptr;        // the text of the frame, the HUD and the demo
     bool configurationError = false;  // set by every configuration error; no frame runs then
     int debugLevel = 0;               // "Debug" level
@@ -26,7 +27,7 @@ extern const char* const kErrorBoxTitle;
 // Sets the configuration-error flag and shows text in the error box.
 void ShowError(const char* text);
 
-// Camera modes; CameraModeNone while there is no camera.
+// Camera modes (the main camera's); CameraModeNone while there is no camera.
 enum CameraMode {
     CameraModeNone = 0,
     CameraModeFree = 1,

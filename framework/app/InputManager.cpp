@@ -1,6 +1,7 @@
 #include "framework/app/InputManager.h"
 
 #include "framework/app/Framework.h"
+#include "framework/view/Camera.h"
 #include "platform/app/Skeleton.h"
 #include "platform/engine/render/Render.h"
 #include "platform/engine/scene/Scene.h"
@@ -264,7 +265,7 @@ void CInputManager::RenderPointer() {
     if (!PointerShown())
         return;
     BuildPointerQuad();
-    Engine::Camera* camera = Framework().camera;
+    Engine::Camera* camera = Framework().camera ? Framework().camera->GetEngineCamera() : nullptr;
     const float recipZ = camera && camera->nearClip > 0.0f ? 1.0f / camera->nearClip : 1.0f;
     Engine::Im2DVertex quad[4];
     for (int i = 0; i < 4; ++i) {

@@ -5,6 +5,7 @@
 #include "framework/level/GameWorld.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
+#include "framework/view/Camera.h"
 #include "framework/view/FrameCounter.h"
 #include "framework/view/GameFont.h"
 #include "platform/app/Skeleton.h"
@@ -26,23 +27,6 @@ struct StartupStep {
 const StartupStep kStartupSteps[] = {
     {"renderer", [] { return Engine::IsRendererStarted(); }},
 };
-
-const Engine::Rgba kBackground{88, 88, 110, 0};
-constexpr float kNearClip = 0.1f;
-constexpr float kFarClip = 3000.0f;
-
-// Stands the camera back from the level's first world, looking at its centre.
-void PlaceDefaultCamera(Engine::Camera* camera, const CGameWorld* world) {
-    Engine::V3 centre{0.0f, 0.0f, 0.0f};
-    float radius = 10.0f;
-    if (world && world->worldCount > 0 && world->worlds[0]->bounding.radius > 0.0f) {
-        centre = world->worlds[0]->bounding.center;
-        radius = world->worlds[0]->bounding.radius;
-    }
-    const Engine::V3 eye = centre + Engine::V3(0.45f, 0.55f, -0.7f) * (radius * 1.6f);
-    LookAtFrame(camera->frame, eye, centre);
-    Engine::SetCameraFarClip(camera, std::max(kFarClip, radius * 8.0f));
-}
 
 } // namespace
 
@@ -68,10 +52,9 @@ void CStandardApplication::SetWindowHandle(SDL_Window* window) {
 int CStandardApplication::HandleEvent(int event, void* param) {
     switch (event) {
     case EventCameraSize: {
-        Engine::Camera* camera = Framework().camera;
         const Rect* r = static_cast<const Rect*>(param);
-        if (camera && r && r->w > 0 && r->h > 0)
-            Engine::ResizeCamera(camera, r->w, r->h);
+        if (Framework().camera && r)
+            Framework().camera->Resize(*r);
         return EventHandled;
     }
     case EventAttachInputDevices:
@@ -141,19 +124,23 @@ bool CStandardApplication::MakeDefaultLights() {
     return true;
 }
 
+CCamera* CStandardApplication::CreateMainCamera() {
+    FrameworkState& f = Framework();
+    if (!f.camera) {
+        const Settings& s = GetSettings();
+        f.camera = new CCamera(m_scale);
+        f.camera->Create(s.width > 0 ? s.width : 640, s.height > 0 ? s.height : 480, true);
+    }
+    return f.camera;
+}
+
 void CStandardApplication::MakeDefaultCamera() {
     FrameworkState& f = Framework();
     if (f.camera)
         return;
-    const Settings& s = GetSettings();
-    f.camera = Engine::CreateCameraWithRasters(s.width > 0 ? s.width : 640,
-                                               s.height > 0 ? s.height : 480, true);
-    if (!f.camera)
-        return;
-    Engine::SetCameraNearClip(f.camera, kNearClip);
-    PlaceDefaultCamera(f.camera, f.world);
+    CreateMainCamera();
     if (f.world)
-        f.world->AttachCamera(f.camera);
+        f.world->AttachCamera(f.camera->GetEngineCamera());
 }
 
 bool CStandardApplication::StartEngine(void* param) {
@@ -167,8 +154,8 @@ bool CStandardApplication::StartEngine(void* param) {
     MakeDefaultCamera();
     FrameworkState& f = Framework();
     f.font = new CGameFont;
-    if (f.camera)
-        f.font->Load(f.camera);
+    if (f.camera && f.camera->GetEngineCamera())
+        f.font->Load(f.camera->GetEngineCamera());
     Init();
     CInputManager* input = CInputManager::GetInstance();
     input->AttachHandlers();
@@ -189,13 +176,22 @@ void CStandardApplication::Frame() {
 
     CInputManager* input = CInputManager::GetInstance();
     input->Update(dt);
+    CCamera* camera = Framework().camera;
     if (!Framework().paused) {
-        if (input->cameraModeLatch)
+        if (input->cameraModeLatch) {
             input->cameraModeLatch = 0;
-        if (input->fixedCameraLatch)
+            if (camera)
+                camera->NextMode();
+        }
+        if (input->fixedCameraLatch) {
             input->fixedCameraLatch = 0;
+            if (camera)
+                camera->NextFixedCamera();
+        }
         Update(dt);
     }
+    if (camera)
+        camera->Update(dt);
     if (CFrameCounter* counter = CFrameCounter::GetInstance())
         counter->AddFrame(raw);
     RenderFrame();
@@ -203,20 +199,22 @@ void CStandardApplication::Frame() {
 
 void CStandardApplication::RenderFrame() {
     FrameworkState& f = Framework();
-    Engine::Camera* camera = f.camera;
+    CCamera* camera = f.camera;
     if (camera)
-        Engine::ClearCamera(camera, kBackground, 3);
+        camera->Clear();
     if (m_renderWorld && f.world)
         f.world->RenderWorlds();
-    const bool began = camera && Engine::BeginCameraUpdate(camera);
+    const bool began = camera && camera->BeginUpdate();
     Render();
     if (f.debugLevel >= 1)
         if (CFrameCounter* counter = CFrameCounter::GetInstance())
             counter->Draw(f.font);
     CInputManager::GetInstance()->RenderPointer();
+    if (camera)
+        camera->RenderOverlay();
     if (began) {
-        Engine::EndCameraUpdate(camera);
-        Engine::ShowCameraRaster(camera);
+        camera->EndUpdate();
+        camera->Present();
     }
 }
 
@@ -224,7 +222,7 @@ void CStandardApplication::ReleaseFramework() {
     FrameworkState& f = Framework();
     if (f.world) {
         if (f.camera)
-            f.world->RemoveCamera(f.camera);
+            f.world->RemoveCamera(f.camera->GetEngineCamera());
         if (m_defaultLight1)
             f.world->RemoveLight(m_defaultLight1);
         if (m_defaultLight2)
@@ -234,10 +232,8 @@ void CStandardApplication::ReleaseFramework() {
         f.world = nullptr;
     }
     m_readLights.clear();
-    if (f.camera) {
-        Engine::DestroyCameraWithRasters(f.camera);
-        f.camera = nullptr;
-    }
+    delete f.camera; // releases it
+    f.camera = nullptr;
     delete m_defaultLight1;
     delete m_defaultLight2;
     m_defaultLight1 = m_defaultLight2 = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct SDL_Window;
+class CCamera;
 class CLight;
 
 class CStandardApplication : public CXmlSectionReader {
@@ -53,8 +54,9 @@ protected:
     bool CreateDebugCharset();
     // The two default lights, when the level container holds no light.
     bool MakeDefaultLights();
-    // Until the camera section has its reader: an engine camera of the window's size that looks
-    // at the level's first world, attached to the level container.
+    // The main camera of the window's size, made by "Camera" or, for a level without that
+    // section, by MakeDefaultCamera (attached to the level container).
+    CCamera* CreateMainCamera();
     void MakeDefaultCamera();
     void Frame();
     void RenderFrame();

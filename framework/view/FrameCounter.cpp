@@ -1,6 +1,7 @@
 #include "framework/view/FrameCounter.h"
 
 #include "framework/app/Framework.h"
+#include "framework/view/Camera.h"
 #include "framework/view/GameFont.h"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ void CFrameCounter::Draw(CGameFont* font) {
     if (font)
         font->Print(text, 0.75f, 0.82f, 0.04f);
 
-    Engine::Camera* camera = Framework().camera;
+    Engine::Camera* camera = Framework().camera ? Framework().camera->GetEngineCamera() : nullptr;
     if (Framework().debugLevel < 2 || historyCount == 0 || !camera || !camera->raster)
         return;
     const float recipZ = 1.0f / camera->nearClip - 0.1f;

@@ -26,8 +26,9 @@ protected:
     }
     // A camera of 640 x 480 as the frame's camera.
     Engine::Camera* MakeCamera() {
-        Framework().camera = Engine::CreateCameraWithRasters(640, 480, true);
-        return Framework().camera;
+        Framework().camera = new CCamera(1.0f);
+        Framework().camera->Create(640, 480, true);
+        return Framework().camera->GetEngineCamera();
     }
     Engine::RecordingDevice* device = nullptr;
 };
@@ -153,7 +154,7 @@ TEST_F(FrameDrawingTest, AFrameClearsDrawsTheWorldsThenTheRateAndPointerAndPrese
     intptr_t pointerTexture = 0;
     a.onInit = [&] {
         Engine::UseRecordingDevice(); // frames go to the recording device from here
-        main = Framework().camera;
+        main = Framework().camera->GetEngineCamera();
         copy = Framework().world ? Framework().world->cameraCopies[0] : nullptr;
     };
     a.onUpdate = [&](float) {

@@ -6,9 +6,11 @@
 #include "framework/app/InputManager.h"
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
+#include "framework/view/Camera.h"
 #include "framework/view/FrameCounter.h"
 #include "framework/view/GameFont.h"
 #include "platform/app/Skeleton.h"
+#include "platform/engine/spline/Spline.h"
 #include "platform/engine/stream/Stream.h"
 #include "platform/engine/text/FontFile.h"
 #include "platform/input/MouseDevice.h"
@@ -58,12 +60,16 @@ inline bool WriteBmp(const std::string& path, int w, int h, uint8_t r, uint8_t g
     return std::fclose(out) == 0 && ok;
 }
 
-// What every run reads from the game folder: the pointer texture and the TSA16 font (a square
-// glyph for each printable character, on one white page).
+// What every run reads from the game folder: the pointer and cross-hair textures, the camera's
+// spline (a straight line across the floor, 3 m up) and the TSA16 font (a square glyph for each
+// printable character, on one white page).
 inline void WriteGameAssets(const std::string& dir) {
-    for (const char* sub : {"/MODELS", "/MODELS/TEXTURES", "/FONTS"})
+    for (const char* sub : {"/MODELS", "/MODELS/TEXTURES", "/MODELS/gyrewood", "/FONTS"})
         mkdir((dir + sub).c_str(), 0755);
     ASSERT_TRUE(WriteBmp(dir + "/MODELS/TEXTURES/POINTER.BMP", 16, 16, 255, 255, 255));
+    ASSERT_TRUE(WriteBmp(dir + "/MODELS/TEXTURES/TARGET.BMP", 16, 16, 255, 255, 255));
+    const Engine::Spline path{{{0.0f, 3.0f, -8.0f}, {0.0f, 3.0f, 0.0f}, {0.0f, 3.0f, 8.0f}}};
+    ASSERT_TRUE(Engine::WriteSplineFile(&path, (dir + "/MODELS/gyrewood/spline.zbn").c_str()));
     ASSERT_TRUE(WriteBmp(dir + "/FONTS/TSA16.bmp", 16, 16, 255, 255, 255));
     Engine::FontMetrics m;
     m.size = 16;
@@ -183,7 +189,7 @@ protected:
     static void ResetFramework() {
         delete Framework().world;
         delete Framework().font;
-        Engine::DestroyCameraWithRasters(Framework().camera);
+        delete Framework().camera;
         CInputManager::ReleaseInstance();
         CFrameCounter::ReleaseInstance();
         Framework() = FrameworkState();
