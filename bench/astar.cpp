@@ -22,6 +22,14 @@ namespace {
 // ---- The same graph in both libraries
 
 struct Problem {
+    Problem() = default;
+    Problem(const Problem&) = delete;
+    Problem& operator=(const Problem&) = delete;
+    ~Problem() {
+        delete ours;
+        delete boost;
+    }
+
     std::string name;
     EdgeList graph;
     CSpatialGraph* ours = nullptr;
@@ -187,9 +195,19 @@ int main(int argc, char** argv) {
                     p->ours->GetVertexCount(), p->ours->GetEdgeCount(), p->queries.size());
     }
     AstarAllocatePools(largest);
-    for (Problem* p : g_problems)
-        if (!SameCosts(*p))
+    // Everything built is freed again, so that a run under the sanitizers reports no leak.
+    auto release = [] {
+        for (Problem* p : g_problems)
+            delete p;
+        g_problems.clear();
+        AstarFreePools();
+    };
+    for (Problem* p : g_problems) {
+        if (!SameCosts(*p)) {
+            release();
             return 1;
+        }
+    }
     for (Problem* p : g_problems) {
         for (auto [label, fn] : {std::pair{"ours/", BM_Ours}, std::pair{"boost/", BM_Boost}})
             benchmark::RegisterBenchmark((label + p->name).c_str(), fn, p)
@@ -219,5 +237,6 @@ int main(int argc, char** argv) {
                         ours / theirs);
     }
     benchmark::Shutdown();
+    release();
     return 0;
 }

@@ -25,6 +25,17 @@ using namespace Bench;
 namespace {
 
 struct Problem {
+    Problem() = default;
+    Problem(const Problem&) = delete;
+    Problem& operator=(const Problem&) = delete;
+    // The tables go before the graph they were made for.
+    ~Problem() {
+        delete first;
+        delete cost;
+        delete ours;
+        delete boost;
+    }
+
     std::string name;
     int n = 0;
     CSpatialGraph* ours = nullptr;
@@ -165,10 +176,18 @@ int main(int argc, char** argv) {
     InstallHost(OpenLevelHost(16));
     std::vector<Problem*> problems = {Geometric(1000, 1), Geometric(4000, 2)};
     AstarAllocatePools(4000);
+    // Everything built is freed again, so that a run under the sanitizers reports no leak.
+    auto release = [&problems] {
+        for (Problem* p : problems)
+            delete p;
+        problems.clear();
+        AstarFreePools();
+    };
     for (Problem* p : problems) {
         std::printf("N = %s: %d edges\n", p->name.c_str(), p->ours->GetEdgeCount());
         if (!TablesAgree(*p)) {
             std::fprintf(stderr, "N = %s: the tables disagree with Boost\n", p->name.c_str());
+            release();
             return 1;
         }
     }
@@ -209,5 +228,6 @@ int main(int argc, char** argv) {
                         p->cost->GetMemorySize() / 1048576.0);
     }
     benchmark::Shutdown();
+    release();
     return 0;
 }
