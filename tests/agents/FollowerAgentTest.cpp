@@ -219,7 +219,7 @@ TEST_F(Follower, WithoutAWidthTheClearanceIsHalfAMetre) {
     CConfigNode keys;
     Key(&keys, "DistFromEntity", "2");
     Key(&keys, "EntityToFollow", "leader");
-    EXPECT_FALSE(agent.Initialize(&keys)); // no path finder
+    EXPECT_FALSE(agent.Initialize(&keys));              // no path finder
     AddWall(CVector3(6, -1, 4.5f), CVector3(10, 3, 5)); // 3 units behind the leader
     Frame();
     agent.ComputeRealDistance(CVector3(0, 0, -1));

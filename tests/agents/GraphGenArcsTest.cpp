@@ -197,7 +197,7 @@ TEST_F(GraphGenArcs, ACollapseChecksInNeighboursOnlyWithoutABackEdge) {
         root = nullptr;
         CGraphGeneratorAgent* agent = Explorer({{"MAX_LENGTH_VALID_EDGE", "3.5"}});
         ASSERT_NE(agent, nullptr);
-        const CVector3 points[] = {{0, 2, 0},    {2, 2, 0},   {-2, 0.9f, 0},
+        const CVector3 points[] = {{0, 2, 0},    {2, 2, 0},    {-2, 0.9f, 0},
                                    {4, 0.9f, 0}, {1, 0.9f, 1}, {1, 0.9f, -6}};
         for (const CVector3& p : points)
             agent->AddDenseVertex(p, false);

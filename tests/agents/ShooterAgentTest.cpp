@@ -4,8 +4,8 @@
 #include "zelm/agents/EntityManager.h"
 
 #include <cmath>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 
 namespace AgentTesting {
 namespace {

@@ -1,13 +1,13 @@
 #include "zelm/agents/WanderAgent.h"
 
-#include "zelm/navigation/PointMapper.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
-#include "zelm/navigation/PathFinderInterface.h"
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/PathBuffer.h"
+#include "zelm/navigation/PathFinderInterface.h"
+#include "zelm/navigation/PointMapper.h"
 #include "zelm/navigation/SpatialGraph.h"
 
 #include <cstdlib>

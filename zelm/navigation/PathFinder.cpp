@@ -1,10 +1,9 @@
 #include "zelm/navigation/PathFinder.h"
 
-#include "zelm/core/Actions.h"
-#include "zelm/core/Attributes.h"
-#include "zelm/navigation/PointMapper.h"
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Entity.h"
@@ -18,6 +17,7 @@
 #include "zelm/navigation/Heuristic.h"
 #include "zelm/navigation/PathObject.h"
 #include "zelm/navigation/PathObjectManager.h"
+#include "zelm/navigation/PointMapper.h"
 #include "zelm/navigation/SpatialGraph.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
-#include "zelm/navigation/PathFinderInterface.h"
 #include "zelm/core/Vector3.h"
 #include "zelm/navigation/PathBuffer.h"
+#include "zelm/navigation/PathFinderInterface.h"
 #include "zelm/navigation/PathFinderPolicies.h"
 
 #include <cstdint>

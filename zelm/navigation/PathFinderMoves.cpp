@@ -1,8 +1,8 @@
 // Moves, direct-move tests and steering of the path finder: how an aim point becomes a move,
 // and a move the actions of the own action set.
 #include "zelm/core/Actions.h"
-#include "zelm/core/Attributes.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/core/PoolList.h"

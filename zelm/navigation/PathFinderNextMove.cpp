@@ -1,6 +1,5 @@
 // The phases of CPathFinder::FindNextMove: when to plan, the search, the sub-goal checks and
 // the accident check.
-#include "zelm/navigation/PointMapper.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/TimeManager.h"
@@ -9,6 +8,7 @@
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/PathFinder.h"
 #include "zelm/navigation/PathObject.h"
+#include "zelm/navigation/PointMapper.h"
 #include "zelm/navigation/SpatialGraph.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "zelm/navigation/VertexSearch.h"
 
-#include "zelm/core/Attributes.h"
 #include "zelm/core/AiWorld.h"
+#include "zelm/core/Attributes.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/navigation/FindNearestData.h"
