@@ -339,6 +339,22 @@ void DropRecord(Body* b) {
     Still(b, ISLAND_SLEEPING);
 }
 
+void WakeBodiesIn(PhysicsWorld* w, V3 lo, V3 hi) {
+    struct Waker : btBroadphaseAabbCallback {
+        std::vector<Body*> found;
+        bool process(const btBroadphaseProxy* proxy) override {
+            const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o && o->getUserIndex() == TagBody)
+                found.push_back(static_cast<Body*>(o->getUserPointer()));
+            return true;
+        }
+    } waker;
+    w->dynamics->getBroadphase()->aabbTest(ToBt(lo), ToBt(hi), waker);
+    for (Body* b : waker.found)
+        if (b->context && !b->record && b->mass != 0.0f)
+            GiveRecord(b);
+}
+
 bool ActivatePhysicsBody(Body* b) {
     if (!b || !b->context)
         return false;

@@ -186,6 +186,8 @@ void KillJoint(PhysicsJoint* joint);
 bool GiveRecord(Body* body);
 void DropRecord(Body* body);
 void PrepareRestingBodies(PhysicsContext* context);
+// Activates the bodies at rest whose bounds meet the box (when the active set has room).
+void WakeBodiesIn(PhysicsWorld* world, V3 lo, V3 hi);
 void SettleBodies(PhysicsContext* context);
 void ApplyRecordForces(PhysicsContext* context);
 void ClearRecordForces(PhysicsContext* context);

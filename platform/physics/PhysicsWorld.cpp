@@ -152,8 +152,12 @@ bool AddFixedVolume(PhysicsWorld* w, Volume* v) {
 bool RemoveFixedVolume(PhysicsWorld* w, Volume* v) {
     if (!w || !v || v->world != w)
         return false;
-    if (v->objectInWorld)
+    if (v->objectInWorld) {
+        btVector3 lo, hi;
+        v->object->getCollisionShape()->getAabb(v->object->getWorldTransform(), lo, hi);
         w->dynamics->removeCollisionObject(v->object);
+        WakeBodiesIn(w, FromBt(lo), FromBt(hi)); // what rested on it falls
+    }
     v->objectInWorld = false;
     DeleteBullet(v->object);
     v->world = nullptr;

@@ -321,9 +321,15 @@ void SetVolumeMatrix(Volume* v, const Matrix& m) {
     if (v->parent)
         InvalidateVolumeShape(v->parent);
     if (v->object && v->world) {
+        btVector3 lo, hi;
+        v->object->getCollisionShape()->getAabb(v->object->getWorldTransform(), lo, hi);
         v->object->setWorldTransform(ToBtTransform(v->matrix));
-        if (v->objectInWorld)
+        if (v->objectInWorld) {
             v->world->dynamics->updateSingleAabb(v->object);
+            WakeBodiesIn(v->world, FromBt(lo), FromBt(hi));
+            v->object->getCollisionShape()->getAabb(v->object->getWorldTransform(), lo, hi);
+            WakeBodiesIn(v->world, FromBt(lo), FromBt(hi));
+        }
     }
 }
 
@@ -491,23 +497,58 @@ void GatherTriangleSource(Volume* v) {
         v->indices.swap(oldIndices);
         return;
     }
-    // Rebuild: the old shape leaves the world before its arrays go.
     PhysicsWorld* w = v->world;
-    if (v->object && v->objectInWorld) {
-        w->dynamics->removeCollisionObject(v->object);
-        v->objectInWorld = false;
+    if (!v->object) {
+        FreeVolumeShape(v);
+        return;
     }
-    FreeVolumeShape(v);
-    oldPositions.clear();
-    oldIndices.clear();
-    if (v->object) {
+    btVector3 oldLo, oldHi;
+    const bool wasIn = v->objectInWorld;
+    if (wasIn)
+        v->object->getCollisionShape()->getAabb(v->object->getWorldTransform(), oldLo, oldHi);
+    btDiscreteDynamicsWorld* dw = w->dynamics;
+    btBvhTriangleMeshShape* tree =
+        v->shape && v->shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE
+            ? static_cast<btBvhTriangleMeshShape*>(v->shape)
+            : nullptr;
+    if (tree && wasIn && oldPositions.size() == v->positions.size()) {
+        // As many triangles as before: the tree is refitted over the arrays it reads (cheaper
+        // than building it again, bench/physics).
+        std::copy(v->positions.begin(), v->positions.end(), oldPositions.begin());
+        v->positions.swap(oldPositions);
+        v->indices.swap(oldIndices);
+        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
+        for (const V3& p : v->positions) {
+            lo.setMin(ToBt(p));
+            hi.setMax(ToBt(p));
+        }
+        tree->refitTree(lo, hi);
+        dw->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
+            v->object->getBroadphaseHandle(), dw->getDispatcher());
+        dw->updateSingleAabb(v->object);
+    } else {
+        // Rebuilt: the old shape leaves the world before its arrays go.
+        if (wasIn) {
+            dw->removeCollisionObject(v->object);
+            v->objectInWorld = false;
+        }
+        FreeVolumeShape(v);
+        oldPositions.clear();
+        oldIndices.clear();
         v->object->setCollisionShape(VolumeShape(v));
         if (!v->indices.empty()) {
-            w->dynamics->addCollisionObject(v->object, btBroadphaseProxy::StaticFilter,
-                                            btBroadphaseProxy::AllFilter ^
-                                                btBroadphaseProxy::StaticFilter);
+            dw->addCollisionObject(v->object, btBroadphaseProxy::StaticFilter,
+                                   btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
             v->objectInWorld = true;
         }
+    }
+    // Bodies resting where the triangles were or now are must see the change.
+    if (wasIn)
+        WakeBodiesIn(w, FromBt(oldLo), FromBt(oldHi));
+    if (v->objectInWorld) {
+        btVector3 lo, hi;
+        v->object->getCollisionShape()->getAabb(v->object->getWorldTransform(), lo, hi);
+        WakeBodiesIn(w, FromBt(lo), FromBt(hi));
     }
 }
 

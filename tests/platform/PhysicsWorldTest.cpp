@@ -93,6 +93,7 @@ TEST_F(PhysicsFixture, WorldTriangleVolumeLeavesOutBrokenTriangles) {
 // Two triangles whose presence the test switches, with bogus answers on the way.
 struct Source {
     bool on = true;
+    float height = 1.0f;
     int answer = -1; // -1: the real count
     bool poison = false;
     int calls = 0;
@@ -103,7 +104,7 @@ int FillTriangles(Volume*, PhysicsTriangle* records, int capacity, void* user) {
     ++s->calls;
     int n = 0;
     if (s->on) {
-        for (const Tri& t : Floor(1.0f, 2.0f)) {
+        for (const Tri& t : Floor(s->height, 2.0f)) {
             if (n == capacity)
                 break;
             for (int k = 0; k < 3; ++k)
@@ -140,10 +141,22 @@ TEST_F(PhysicsFixture, TriangleSourceIsGatheredEveryStepAndBodiesFollowItsChange
     EXPECT_EQ(GetVolumeTriangleCount(dynamic), 2);
     EXPECT_NEAR(PositionOf(box).y, 1.5f, 0.02f);
 
+    // The same triangles moved, with the box at rest on them: it is woken and follows, up or down.
+    src = Source();
+    s.Run(3.0f, 0.02f);
+    ASSERT_FALSE(IsPhysicsBodyActive(box));
+    src.height = 0.7f;
+    s.Run(1.0f, 0.02f);
+    EXPECT_NEAR(PositionOf(box).y, 1.2f, 0.02f);
+    s.Run(3.0f, 0.02f);
+    ASSERT_FALSE(IsPhysicsBodyActive(box));
+    src.height = 0.8f;
+    s.Run(1.0f, 0.02f);
+    EXPECT_NEAR(PositionOf(box).y, 1.3f, 0.02f);
+
     // The triangles go: the box falls to the world's floor.
     src = Source();
     src.on = false;
-    ActivatePhysicsBody(box);
     s.Run(1.5f, 0.02f);
     EXPECT_EQ(GetVolumeTriangleCount(dynamic), 0);
     EXPECT_NEAR(PositionOf(box).y, 0.5f, 0.02f);
