@@ -466,41 +466,50 @@ TEST_F(PointMapperTest, ManyEmptyContainersBuildWithoutRows) {
     EXPECT_EQ(refused.GetContainerCount(), 0);
 }
 
-// The same block inside an .AIS file: the world reads the file, the mapper refuses the block
+// Such blocks inside an .AIS file: the world reads the file, the mapper refuses the block
 // and builds its (empty) mapping instead, and the whole costs little more than the file.
+// The second block's chunk claims far more bytes than the file holds.
 TEST(PointMapperFile, ABlockThatCannotBeRightCostsLittleMoreThanTheFile) {
-    FakeHost::Get().ResetCounters();
-    Bytes block = ManyContainers(20000, 1, false);
-    block.resize(32 + 2 * 20000 + 2000);
-    const std::string text = "World Root {\n MaxEntity = 4\n OneMeter = 1\n Tpf = 10\n"
-                             " GlobalServices G { Service = Mapper }\n"
-                             " Services S { Service Mapper {\n  Class = CPointMapper\n"
-                             "  RawData = map.bin\n } }\n}\n";
-    AisTool::TreeNode root;
-    std::string error;
-    ASSERT_TRUE(AisTool::ParseTreeText(text, root, error)) << error;
-    Bytes ais;
-    ASSERT_TRUE(AisTool::PackAis(
-        root,
-        [&](const std::string&, Bytes& bytes, std::string&) {
-            bytes = block;
-            return true;
-        },
-        ais, error))
-        << error;
-    Engine::Stream* stream = Engine::OpenMemoryStream(ais.data(), ais.size());
-    ASSERT_NE(stream, nullptr);
-    CConfigNode* tree = LoadAisFile(stream);
-    CAiWorld* made = nullptr;
-    const std::size_t peak = PeakBytesOf([&] { made = CreateWorld(tree, 0); });
-    ASSERT_NE(made, nullptr);
-    EXPECT_LE(peak, 16 * ais.size() + (256u << 10)) << ais.size();
-    const CPointMapper* mapper = made->GlobalService<CPointMapper>();
-    ASSERT_NE(mapper, nullptr);
-    EXPECT_EQ(mapper->GetContainerCount(), 0);
-    delete made;
-    delete tree;
-    Engine::CloseStream(stream);
+    Bytes cutNames = ManyContainers(20000, 1, false);
+    cutNames.resize(32 + 2 * 20000 + 2000);
+    BlockBuilder h;
+    h.Raw("Brevaxa Point mapping data").U32(1).U16(62561).U16(1).U16(1).Raw("x");
+    for (const Bytes& block : {cutNames, h.b}) {
+        SCOPED_TRACE(block.size());
+        const bool claimsMore = block.size() < 100;
+        FakeHost::Get().ResetCounters();
+        const std::string text = "World Root {\n MaxEntity = 4\n OneMeter = 1\n Tpf = 10\n"
+                                 " GlobalServices G { Service = Mapper }\n"
+                                 " Services S { Service Mapper {\n  Class = CPointMapper\n"
+                                 "  RawData = map.bin\n } }\n}\n";
+        AisTool::TreeNode root;
+        std::string error;
+        ASSERT_TRUE(AisTool::ParseTreeText(text, root, error)) << error;
+        Bytes ais;
+        ASSERT_TRUE(AisTool::PackAis(
+            root,
+            [&](const std::string&, Bytes& bytes, std::string&) {
+                bytes = block;
+                return true;
+            },
+            ais, error))
+            << error;
+        if (claimsMore)
+            PutU32(ais, ais.size() - block.size() - 8, 200000); // the block chunk's length
+        Engine::Stream* stream = Engine::OpenMemoryStream(ais.data(), ais.size());
+        ASSERT_NE(stream, nullptr);
+        CConfigNode* tree = LoadAisFile(stream);
+        CAiWorld* made = nullptr;
+        const std::size_t peak = PeakBytesOf([&] { made = CreateWorld(tree, 0); });
+        ASSERT_NE(made, nullptr);
+        EXPECT_LE(peak, 16 * ais.size() + (256u << 10)) << ais.size();
+        const CPointMapper* mapper = made->GlobalService<CPointMapper>();
+        ASSERT_NE(mapper, nullptr);
+        EXPECT_EQ(mapper->GetContainerCount(), 0);
+        delete made;
+        delete tree;
+        Engine::CloseStream(stream);
+    }
 }
 
 TEST_F(PointMapperTest, Registration) {

@@ -233,9 +233,14 @@ bool CPointMapper::ReadRawData(CConfigNode* node) {
     uint64_t size = kHeaderSize + 2 * static_cast<uint64_t>(n);
     if (n == 0)
         return block.Size() == kHeaderSize;
-    if (block.Size() < size || !AllocateTables(n))
+    if (block.Size() < size)
         return false;
-    bool ok = block.ReadU16Array(m_pointCounts, n);
+    // The size a block claims may be more than it holds: each array waits until the bytes
+    // that justify it have been read (the counts, at most 128 KB, are read into their own).
+    m_count = n;
+    m_pointCounts = AllocateArray<uint16_t>(n);
+    bool ok = m_pointCounts && block.ReadU16Array(m_pointCounts, n);
+    ok = ok && (m_names = AllocateArray<char*>(n)) != nullptr;
     // Names: at most kMaxNameLength characters and their terminator.
     for (uint16_t i = 0; ok && i < n; ++i) {
         char name[kMaxNameLength + 1];
@@ -252,7 +257,7 @@ bool CPointMapper::ReadRawData(CConfigNode* node) {
     // The maps must fill the rest of the block exactly; only then are their rows made.
     for (uint16_t i = 0; ok && i < n; ++i)
         size += 2 * static_cast<uint64_t>(m_pointCounts[i]) * (n - 1);
-    ok = ok && block.Size() == size;
+    ok = ok && block.Size() == size && (m_map = AllocateArray<uint16_t**>(n)) != nullptr;
     for (uint16_t i = 0; ok && i < n; ++i) {
         const uint16_t count = m_pointCounts[i];
         if (count == 0)
