@@ -72,6 +72,15 @@ bool CLaserBeam::StartElement(const char* name, const char** attributes) {
     return ReadAttributes(attributes, "LaserBeam", list, 15);
 }
 
+void CLift::GetVelocity(Vec3* velocity) const {
+    if (state == MovingToP2)
+        *velocity = direction * kSpeed;
+    else if (state == MovingToP1)
+        *velocity = direction * -kSpeed;
+    else
+        *velocity = Vec3();
+}
+
 bool CLift::StartElement(const char* name, const char** attributes) {
     if (!SameName(name, "Lift"))
         return true;

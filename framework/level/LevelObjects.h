@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class CGameClump;
+
 class CJumpHelper : public CXmlSectionReader {
 public:
     bool StartElement(const char* name, const char** attributes) override;
@@ -66,8 +68,12 @@ public:
 class CLift : public CXmlSectionReader {
 public:
     enum State { WaitingAtP1 = 0, WaitingAtP2 = 1, MovingToP1 = 2, MovingToP2 = 3 };
+    static constexpr float kSpeed = 2.0f; // units per second
 
     bool StartElement(const char* name, const char** attributes) override;
+    // The platform's velocity, which characters standing on it take: kSpeed along the direction
+    // while moving toward p2, the other way toward p1, zero while waiting.
+    void GetVelocity(Vec3* velocity) const;
 
     int32_t reserved = 0;
     Vec3 pw1, pw2;
@@ -80,6 +86,7 @@ public:
     float travelLength = 0.0f;
     float travelled = 0.0f;
     int32_t state = MovingToP2;
+    CGameClump* platformClump = nullptr;
     CSwitch* switchObject = nullptr;
 };
 
