@@ -67,11 +67,6 @@ void TakeDeltas(CInputManager* input, float* dx, float* dy) {
     input->mouseDeltaY = 0.0f;
 }
 
-// Interim until the level container's ray test lands: nothing is hit.
-bool PickRayTest(CGameWorld*, const V3&, const V3&, float*, V3*, CGameClump**) {
-    return false;
-}
-
 } // namespace
 
 // ---- CCameraPath -------------------------------------------------------------------------------
@@ -532,7 +527,7 @@ bool CCamera::Pick(V3* point, V3* normal, CGameClump** clump) {
     float distance = 0.0f;
     V3 hitNormal;
     CGameClump* hitClump = nullptr;
-    if (!PickRayTest(world, from, to, &distance, &hitNormal, &hitClump))
+    if (!world->RayTest(from, to, true, &distance, &hitNormal, &hitClump))
         return false;
     pickPoint = from + (to - from) * distance;
     pickNormal = hitNormal;

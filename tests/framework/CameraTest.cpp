@@ -2,8 +2,10 @@
 // viewpoint stepping (also from the keys in a running frame loop), the spline flight, per-world
 // copies, resize and the cross-hair overlay.
 
+#include "SceneFiles.h"
 #include "TestApp.h"
 
+#include "framework/level/Geometry.h"
 #include "framework/objects/GameClump.h"
 #include "platform/engine/render/RecordingDevice.h"
 
@@ -105,7 +107,7 @@ TEST_F(CameraTest, SectionTable) {
              EXPECT_EQ(std::vector<int>(c.switchSequence, c.switchSequence + 4),
                        (std::vector<int>{2, 3, 1, 5}));
              EXPECT_EQ(c.GetMode(), CCamera::ModeFree);
-             EXPECT_EQ(Framework().world->attachedCamera, c.GetEngineCamera());
+             EXPECT_EQ(Framework().world->attachedCamera, &c);
          }},
         {"near clip missing: nothing read",
          "<Camera farClip='200' fov='70'/>",
@@ -633,6 +635,94 @@ TEST_F(CameraTest, WorldCopySharesTheRastersAndTakesTheView) {
     }
     // The copy left the shared rasters to the main camera.
     EXPECT_EQ(c.GetEngineCamera()->raster->width, 800);
+}
+
+// A world of a 20 x 20 floor (two triangles, up) and a wall triangle at z = 5 facing -z.
+void WritePickWorld(const std::string& path) {
+    Engine::Geometry* g = Engine::CreateGeometry(7, 3, Engine::GeometryPositions);
+    g->positions = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10},
+                    {-3, 0, 5},    {0, 4, 5},    {3, 0, 5}};
+    const int corners[3][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}};
+    Engine::Material* m = Engine::CreateMaterial();
+    for (int t = 0; t < 3; ++t) {
+        for (int k = 0; k < 3; ++k)
+            g->triangles[t].v[k] = uint16_t(corners[t][k]);
+        Engine::SetTriangleMaterial(g, t, m);
+    }
+    Engine::DestroyMaterial(m);
+    g->bounding = Engine::ComputeMorphTargetSphere(g);
+    Engine::World* w = Engine::CreateWorld();
+    w->sectors.push_back({g});
+    w->bounding = {{0, 0, 0}, 15.0f};
+    Engine::Stream* s = Engine::OpenFileStream(path.c_str(), Engine::StreamAccess::Write);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Engine::WriteWorldToStream(w, s));
+    ASSERT_TRUE(Engine::CloseStream(s));
+    Engine::DestroyWorld(w);
+}
+
+TEST_F(CameraTest, PickFindsTheTriangleUnderThePointer) {
+    WritePickWorld(Path("pick.bsp"));
+    TestApp& a = MakeApp(std::string("<Config><Worlds><World filename='pick.bsp' x='' "
+                                     "flags='0'/></Worlds>") +
+                         kCameraOpen + "</Camera></Config>");
+    ASSERT_TRUE(a.ReadConfiguration());
+    ASSERT_TRUE(Platform::GetHeadlessMessages().empty());
+    CCamera& c = *Framework().camera;
+    CInputManager& in = Input();
+    in.mouseX = 320; // the raster's centre
+    in.mouseY = 240;
+    struct Aim {
+        const char* what;
+        V3 from, target;
+        V3 point, normal;
+    };
+    const std::vector<Aim> aims = {
+        {"the wall ahead", {0, 2, -5}, {0, 2, 0}, {0, 2, 5}, {0, 0, -1}},
+        {"the floor below", {1, 3, -4}, {1, 0, -1}, {1, 0, -1}, {0, 1, 0}},
+        {"the floor's other half", {-6, 2, 2}, {-7, 0, 3}, {-7, 0, 3}, {0, 1, 0}},
+    };
+    for (const Aim& aim : aims) {
+        SCOPED_TRACE(aim.what);
+        LookAtFrame(c.GetFrame(), aim.from, aim.target);
+        V3 point, normal;
+        CGameClump* clump = &character; // overwritten
+        ASSERT_TRUE(c.Pick(&point, &normal, &clump));
+        ExpectNear(point, aim.point, 1e-3f);
+        ExpectNear(normal, aim.normal, 1e-4f);
+        EXPECT_EQ(clump, nullptr);
+        ExpectNear(c.pickPoint, aim.point, 1e-3f);
+        ExpectNear(c.pickNormal, aim.normal, 1e-4f);
+    }
+
+    // A physical clump in front of the floor is the nearest hit and is named.
+    CGameClump* box = new CGameClump;
+    box->clump = TriangleClump({{-0.25f, 0.0f, -0.25f}});
+    box->physical = 1;
+    ASSERT_TRUE(Framework().world->AddClump(box)); // the level owns it from here
+    Engine::GetFrameMatrix(box->GetFrame())->pos = V3(1, 1, -2); // where the ray crosses y = 1
+    Engine::MarkFrameDirty(box->GetFrame());
+    LookAtFrame(c.GetFrame(), {1, 3, -4}, {1, 0, -1});
+    V3 point;
+    CGameClump* clump = nullptr;
+    ASSERT_TRUE(c.Pick(&point, nullptr, &clump));
+    EXPECT_EQ(clump, box);
+    EXPECT_NEAR(point.y, 1.0f, 1e-3f);
+
+    // Over the sky: false, and the kept pick stays.
+    const V3 kept = c.pickPoint;
+    LookAtFrame(c.GetFrame(), {0, 2, -5}, {0, 3, -9});
+    point = V3(9, 9, 9);
+    EXPECT_FALSE(c.Pick(&point, nullptr, nullptr));
+    ExpectNear(point, V3(9, 9, 9));
+    ExpectNear(c.pickPoint, kept);
+
+    // Off the centre: an eighth of the half-width right at view window 0.5 and 10 units out, on
+    // the screen's right, which is the frame's -right (-x for a camera looking along +z).
+    LookAtFrame(c.GetFrame(), {0, 2, -5}, {0, 2, 0});
+    in.mouseX = 360;
+    ASSERT_TRUE(c.Pick(&point, nullptr, nullptr));
+    ExpectNear(point, V3(-0.625f, 2, 5), 1e-3f);
 }
 
 // The frame loop steps the camera from the C and Tab keys and moves it with the mouse.
