@@ -104,11 +104,17 @@ public:
         std::vector<std::vector<uint32_t>> ids(rings.size());
         for (size_t j = 0; j < rings.size(); ++j) {
             const Ring& r = rings[j];
+            // Normals lean with the taper between the neighbouring rings.
+            const Ring& lo = rings[j == 0 ? 0 : j - 1];
+            const Ring& hi = rings[j + 1 == rings.size() ? j : j + 1];
+            const float dy = hi.centre.y - lo.centre.y;
+            const float slope = dy != 0.0f ? ((hi.rx + hi.rz) - (lo.rx + lo.rz)) * 0.5f / dy : 0.0f;
             for (int k = 0; k < sides; ++k) {
                 const float a = 2.0f * kPi * float(k) / float(sides);
                 const float cs = std::cos(a), sn = std::sin(a);
+                const V3 radial = Normalize({cs / r.rx, 0, sn / r.rz});
                 ids[j].push_back(Vertex(r.centre + V3{r.rx * cs, 0, r.rz * sn},
-                                        {cs / r.rx, 0, sn / r.rz}, r.w));
+                                        radial + V3{0, -slope, 0}, r.w));
             }
         }
         for (size_t j = 0; j + 1 < rings.size(); ++j)
@@ -150,7 +156,7 @@ public:
     // An ellipsoid (or its upper half, closed by a flat bottom), smooth.
     void Ellipsoid(V3 centre, V3 radii, int slices, int stacks, const Weights& w, int material,
                    bool upperHalf) {
-        const int rows = upperHalf ? stacks / 2 : stacks;
+        const int rows = upperHalf ? stacks / 2 : stacks - 1;
         std::vector<std::vector<uint32_t>> ring;
         auto at = [&](float phi, float theta) {
             const V3 d{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};

@@ -157,33 +157,33 @@ struct GaitStyle {
 };
 const GaitStyle kWalk{0.95f, 0.018f, 1.0f, 0.02f, 5.0f, 0.58f, 0.09f, 0.11f};
 const GaitStyle kStrafe{0.95f, 0.012f, 1.0f, 0.0f, 0.0f, 0.5f, 0.07f, 0.20f};
-const GaitStyle kRun{0.89f, 0.035f, -1.0f, 0.015f, 8.0f, 0.32f, 0.18f, 0.10f};
+const GaitStyle kRun{0.86f, 0.03f, -1.0f, 0.015f, 8.0f, 0.30f, 0.18f, 0.10f};
 
-// A foot on its gait path at phase 0 .. 1 (0: the heel strikes in front): its ankle target and
-// its pitch (toe down positive), for a stride of s metres per loop along dir.
+// A foot on its gait path at phase 0 .. 1 (0: it lands in front, along dir): its ankle target
+// and its pitch (toe down positive), for a stride of s metres per loop. Walking forward the foot
+// rolls from heel to toe; sideways and backward it stays flat.
 V3 FootOnGait(const GaitStyle& g, V3 dir, float s, float phase, float side, float* pitch) {
     const float b = g.duty;
+    const float roll = std::max(0.0f, dir.z);
     const float toeRoll = 0.13f; // ankle to the ball of the foot
     float e, h = 0.0f, p = 0.0f;
     if (phase < b) {
+        // Planted: the foot keeps still on the ground while the body passes over it.
         e = b * s * 0.5f - phase * s;
         const float u = phase / b;
         if (u < 0.15f)
-            p = -8.0f * (1.0f - u / 0.15f);
+            p = -8.0f * (1.0f - u / 0.15f) * roll; // the heel down, toes coming down
         else if (u > 0.7f)
-            p = 20.0f * (u - 0.7f) / 0.3f;
+            p = 20.0f * (u - 0.7f) / 0.3f * roll; // the heel up, rolling on the ball
         if (p > 0.0f)
             h = toeRoll * std::sin(p * kPi / 180.0f);
     } else {
         const float u = (phase - b) / (1.0f - b);
         e = -b * s * 0.5f + b * s * Smooth(u);
-        p = 20.0f - 28.0f * Smooth(u);
-        h = g.lift * std::sin(kPi * u) + toeRoll * std::sin(20.0f * kPi / 180.0f) * (1.0f - u);
+        p = (20.0f - 28.0f * Smooth(u)) * roll;
+        h = g.lift * std::sin(kPi * u) + toeRoll * std::sin(20.0f * roll * kPi / 180.0f) * (1.0f - u);
     }
-    // The roll of the foot only goes with walking forward or backward.
-    *pitch = p * dir.z;
-    if (dir.z < 0.0f)
-        h = phase < b ? 0.0f : g.lift * std::sin(kPi * (phase - b) / (1.0f - b));
+    *pitch = p;
     return V3{side * g.halfWidth, 0.08f, 0.0f} + dir * e + V3{0, h, 0};
 }
 
@@ -393,7 +393,7 @@ const std::vector<Motion>& Motions() {
         // 1 a walk covers 1 m per second, a diagonal 1 m forward and 1 m sideways, a strafe
         // 0.8 m and a run 4.5 m, so the planted feet keep still on the ground.
         std::vector<Motion> m = {
-            {"Run", Upper::Run, Lower::Run, fwd, 4.5f, 0.6f, 12},
+            {"Run", Upper::Run, Lower::Run, fwd, 4.5f, 0.5f, 24},
             {"Walk", Upper::LowReady, Lower::Walk, fwd, 1.0f, 1.1f, 16},
             {"Idle", Upper::LowReady, Lower::Stand, {}, 0, 3.0f, 12},
             {"StrafeLeft", Upper::LowReady, Lower::Strafe, right, 0.8f, 0.7f, 12},
