@@ -5,6 +5,7 @@
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
 #include "framework/level/Light.h"
+#include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
 #include "platform/app/Skeleton.h"
 #include "platform/app/FileSystem.h"
@@ -143,8 +144,10 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
                 // No reader here for the character profiles: refused.
                 return false;
             }
-        } else if (IsOneOf(name, {"Hud", "Physics"})) {
-            // No reader here for the HUD or the physics models: refused.
+        } else if (SameName(name, "Physics")) {
+            m_currentSection = CPhysicsModels::GetInstance();
+        } else if (SameName(name, "Hud")) {
+            // No reader here for the HUD: refused.
             return false;
         } else {
             return true;

@@ -5,6 +5,7 @@
 #include "framework/level/GameWorld.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
+#include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
 #include "framework/view/FrameCounter.h"
 #include "framework/view/GameFont.h"
@@ -192,6 +193,8 @@ void CStandardApplication::Frame() {
     }
     if (camera)
         camera->Update(dt);
+    if (!Framework().paused)
+        CPhysicsModels::GetInstance()->UpdateDrag(dt);
     if (CFrameCounter* counter = CFrameCounter::GetInstance())
         counter->AddFrame(raw);
     RenderFrame();
@@ -212,6 +215,7 @@ void CStandardApplication::RenderFrame() {
     CInputManager::GetInstance()->RenderPointer();
     if (camera)
         camera->RenderOverlay();
+    CPhysicsModels::GetInstance()->RenderDrag();
     if (began) {
         camera->EndUpdate();
         camera->Present();
@@ -243,6 +247,7 @@ void CStandardApplication::ReleaseFramework() {
         Engine::DestroyTexture(m_charset);
         m_charset = nullptr;
     }
+    CPhysicsModels::ReleaseInstance();
     CInputManager* input = CInputManager::GetInstance();
     input->ReleaseMouse();
     CInputManager::ReleaseInstance();
