@@ -1,13 +1,20 @@
 #include "framework/level/GameWorld.h"
 
 #include "framework/app/Framework.h"
+#include "framework/app/InputManager.h"
+#include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
 #include "framework/objects/GameClump.h"
+#include "framework/physics/PhysicsMeshes.h"
+#include "framework/view/Camera.h"
+#include "framework/view/GameFont.h"
 #include "platform/app/FileSystem.h"
+#include "platform/engine/collision/Collision.h"
 #include "platform/engine/render/Render.h"
 #include "platform/engine/scene/Formats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +45,10 @@ void ShowWorldMessage(const char* fileName) {
     ShowError(message);
 }
 
-// The lines of a sector's triangles, raised a little over the faces, in batches of kWireVertices.
+// ---- Wire-frame drawing ------------------------------------------------------------------------
+
+// The lines of a sector's triangles, raised a little over the faces, in batches of at most
+// kWireVertices (5,333 triangles) from one buffer made once.
 constexpr int kWireVertices = 32000;
 constexpr uint32_t kWireColour = 0x40404040u;
 
@@ -79,20 +89,169 @@ void WireFrameSector(Engine::World*, Engine::Sector* sector) {
     Engine::SetRenderState(Engine::StateTextureRaster, texture);
 }
 
-// The attached camera's view, given to a world's copy.
-void SyncCamera(Engine::Camera* copy, const Engine::Camera* main) {
-    copy->frame->modelling = Engine::GetFrameLTM(main->frame);
-    Engine::MarkFrameDirty(copy->frame);
-    copy->raster = main->raster;
-    copy->zRaster = main->zRaster;
-    copy->nearClip = main->nearClip;
-    copy->farClip = main->farClip;
-    copy->fogDistance = main->fogDistance;
-    copy->viewWindowX = main->viewWindowX;
-    copy->viewWindowY = main->viewWindowY;
-    copy->viewOffsetX = main->viewOffsetX;
-    copy->viewOffsetY = main->viewOffsetY;
-    copy->projection = main->projection;
+// ---- Query helpers -----------------------------------------------------------------------------
+
+// A geometry's space seen from the world: its frame's matrix, the inverse, and what a normal
+// needs (the rows of the inverse, as the inverse transpose takes them).
+struct AtomicSpace {
+    Engine::Matrix ltm;
+    Engine::Matrix inverse;
+};
+
+bool GetAtomicSpace(const Engine::Atomic* atomic, const Engine::Frame* clumpFrame,
+                    AtomicSpace* space) {
+    const Engine::Frame* frame = atomic->frame ? atomic->frame : clumpFrame;
+    space->ltm = frame ? Engine::GetFrameLTM(frame) : Engine::IdentityMatrix();
+    return Engine::InvertMatrix(&space->inverse, space->ltm);
+}
+
+// A normal of the geometry's space in world space, unit length.
+Vec3 NormalToWorld(const AtomicSpace& space, const Vec3& n) {
+    const Engine::Matrix& inv = space.inverse;
+    return Normalise({Engine::Dot(n, inv.right), Engine::Dot(n, inv.up), Engine::Dot(n, inv.at)});
+}
+
+// The nearest hit of a ray test so far.
+struct RayQuery {
+    bool keepNearest = false; // false: any hit ends the search
+    bool hit = false;
+    float best = CGameWorld::kNoHitDistance;
+    Vec3 normal;
+};
+
+// A hit at fraction f with the normal: kept when nearer. True when it improved the nearest.
+bool Consider(RayQuery* q, float fraction, const Vec3& normal) {
+    q->hit = true;
+    if (fraction < q->best) {
+        q->best = fraction;
+        q->normal = normal;
+        return true;
+    }
+    return false;
+}
+
+void RayTestWorld(Engine::World* world, const Vec3& from, const Vec3& to, RayQuery* q) {
+    if (!q->keepNearest) {
+        if (Engine::IsWorldLineBlocked(world, from, to))
+            q->hit = true;
+        return;
+    }
+    Engine::SegmentHit h;
+    if (Engine::IntersectWorldLine(world, from, to, &h))
+        Consider(q, h.fraction, h.normal);
+}
+
+// A geometry in world space.
+void RayTestGeometry(Engine::Geometry* g, const Vec3& from, const Vec3& to, RayQuery* q) {
+    if (!g)
+        return;
+    if (!q->keepNearest) {
+        if (Engine::IsGeometryLineBlocked(g, from, to))
+            q->hit = true;
+        return;
+    }
+    Engine::SegmentHit h;
+    if (Engine::IntersectGeometryLine(g, from, to, &h))
+        Consider(q, h.fraction, h.normal);
+}
+
+// Each atomic of the clump in its own space; fractions there are fractions of the world segment.
+// nudge: a segment that collapses in that space has its start moved by 0.001 in x. True when a
+// hit improved the nearest.
+bool RayTestClump(CGameClump* clump, const Vec3& from, const Vec3& to, RayQuery* q, bool nudge) {
+    if (!clump->clump)
+        return false;
+    const Engine::Frame* clumpFrame = clump->GetFrame();
+    bool improved = false;
+    for (Engine::Atomic* atomic : clump->clump->atomics) {
+        if (!atomic || !atomic->geometry)
+            continue;
+        AtomicSpace space;
+        if (!GetAtomicSpace(atomic, clumpFrame, &space))
+            continue;
+        Vec3 a = Engine::TransformPoint(space.inverse, from);
+        const Vec3 b = Engine::TransformPoint(space.inverse, to);
+        if (nudge && a == b)
+            a.x += 0.001f;
+        if (!q->keepNearest) {
+            if (Engine::IsGeometryLineBlocked(atomic->geometry, a, b)) {
+                q->hit = true;
+                return false;
+            }
+            continue;
+        }
+        Engine::SegmentHit h;
+        if (Engine::IntersectGeometryLine(atomic->geometry, a, b, &h) &&
+            Consider(q, h.fraction, NormalToWorld(space, h.normal)))
+            improved = true;
+    }
+    return improved;
+}
+
+// The sphere test's search: the record, and for a clump's atomic the space its triangles come in.
+struct SphereQuery {
+    Vec3 centre;
+    float radius = 0.0f;
+    SphereTestRecord* record = nullptr;
+    const AtomicSpace* space = nullptr; // null: triangles come in world space
+};
+
+Engine::CollisionTriangle* KeepNearestContact(Engine::CollisionTriangle* t, float, void* data) {
+    SphereQuery* q = static_cast<SphereQuery*>(data);
+    Vec3 v[3];
+    Vec3 n = t->normal;
+    for (int i = 0; i < 3; ++i)
+        v[i] = q->space ? Engine::TransformPoint(q->space->ltm, t->vertices[i]) : t->vertices[i];
+    if (q->space)
+        n = NormalToWorld(*q->space, n);
+    Vec3 p = q->centre;
+    const float d = std::sqrt(ClosestPointOnTriangle(v[0], v[1], v[2], n, &p));
+    // A clump's triangles were searched with a sphere grown for its scale.
+    if (q->space && !(d <= q->radius))
+        return t;
+    SphereTestRecord* r = q->record;
+    if (!r->hit || d < r->bestDistance || (d == r->bestDistance && n.y > r->normal.y)) {
+        r->hit = 1;
+        r->bestDistance = d;
+        r->normal = n;
+        r->contact = p;
+        for (int i = 0; i < 3; ++i)
+            r->corners[i] = v[i];
+    }
+    return t;
+}
+
+void SphereTestGeometry(Engine::Geometry* g, SphereQuery* q) {
+    if (g)
+        Engine::ForAllGeometryIntersections(g, Engine::SpherePrimitive(q->centre, q->radius),
+                                            &KeepNearestContact, q);
+}
+
+// Each atomic of the clump, the sphere taken into its space (grown by the frame's smallest
+// scale so that it holds the world sphere). Answers the atomics tested.
+int SphereTestClump(CGameClump* clump, SphereQuery* q) {
+    const Engine::Frame* clumpFrame = clump->GetFrame();
+    int tested = 0;
+    for (Engine::Atomic* atomic : clump->clump->atomics) {
+        if (!atomic || !atomic->geometry)
+            continue;
+        AtomicSpace space;
+        if (!GetAtomicSpace(atomic, clumpFrame, &space))
+            continue;
+        const float s = std::min({Engine::Length(space.ltm.right), Engine::Length(space.ltm.up),
+                                  Engine::Length(space.ltm.at)});
+        if (!(s > 0.0f))
+            continue;
+        ++tested;
+        q->space = &space;
+        Engine::ForAllGeometryIntersections(
+            atomic->geometry,
+            Engine::SpherePrimitive(Engine::TransformPoint(space.inverse, q->centre),
+                                    q->radius / s),
+            &KeepNearestContact, q);
+        q->space = nullptr;
+    }
+    return tested;
 }
 
 } // namespace
@@ -133,23 +292,36 @@ bool CGameWorld::AddTeleporter(CTeleporter* o) {
 }
 
 bool CGameWorld::AddCollisionTriangle(CCollisionTriangle* triangle) {
+    if (!triangle)
+        return false;
     if (!Append(triangle, triangles, &triangleCount, kMaxTriangles,
                 "Too much dynamic collision triangles.\nPlease increase "
                 "MAX_COLLISION_TRIANGLES value"))
         return false;
-    if (triangleCount < kMaxTriangles)
-        triangles[triangleCount++] = new CCollisionTriangle(*triangle);
+    triangle->Update(0.0f);
+    if (triangleCount < kMaxTriangles) {
+        CCollisionTriangle* twin = new CCollisionTriangle(*triangle);
+        twin->matrix = Engine::CreateMatrix();
+        twin->Update(0.0f);
+        triangles[triangleCount++] = twin;
+    }
     return true;
 }
 
 bool CGameWorld::AddCollisionPlane(CCollisionPlane* plane) {
+    if (!plane)
+        return false;
     if (!Append(plane, planes, &planeCount, kMaxPlanes,
                 "Too much dynamic collision planes.\nPlease increase MAX_COLLISION_PLANES value"))
         return false;
     if (plane->twoSided && planeCount < kMaxPlanes) {
-        planes[planeCount++] = new CCollisionPlane(*plane);
+        CCollisionPlane* twin = new CCollisionPlane(*plane);
+        twin->matrix = Engine::CreateMatrix();
+        twin->Update(0.0f);
+        planes[planeCount++] = twin;
         plane->normal = {-plane->normal.x, -plane->normal.y, -plane->normal.z};
     }
+    plane->Update(0.0f);
     return true;
 }
 
@@ -207,7 +379,28 @@ bool CGameWorld::LoadWorld(const char* fileName, int renderMode) {
     worldRenderModes[worldCount] = renderMode;
     worlds[worldCount++] = world;
 
-    // The physics world and the world's fixed volume join here once the physics layer exists.
+    // The first world file makes the physics world; every world joins it as a fixed volume.
+    if (!physicsWorld) {
+        Physics::PhysicsWorldParams params;
+        params.maxBodies = maxRegisteredBodies;
+        params.maxActiveBodies = maxActiveBodies;
+        params.maxJoints = maxJoints;
+        params.boxMin = boundsMin;
+        params.boxMax = boundsMax;
+        params.scale = 1.0f;
+        physicsWorld = Physics::CreatePhysicsWorld(params);
+        if (physicsWorld)
+            Physics::SetPhysicsWorldGravity(physicsWorld, gravity);
+    }
+    if (physicsWorld) {
+        Physics::Volume* volume = Physics::CreateVolume();
+        Physics::InitWorldTriangleVolume(volume, world);
+        Physics::SetVolumeFriction(volume, solidSlide);
+        if (Physics::AddFixedVolume(physicsWorld, volume))
+            worldVolumes.push_back(volume);
+        else
+            Physics::DestroyVolume(volume);
+    }
 
     stream = Engine::OpenFileStream(path.c_str(), Engine::StreamAccess::Read);
     if (!stream)
@@ -271,25 +464,24 @@ int CGameWorld::GetLightCount() const {
     return n;
 }
 
-bool CGameWorld::AttachCamera(Engine::Camera* camera) {
+bool CGameWorld::AttachCamera(CCamera* camera) {
     if (attachedCamera || !camera)
         return false;
     attachedCamera = camera;
     for (int i = 0; i < worldCount; ++i) {
-        cameraCopies[i] = Engine::CloneCamera(camera);
-        Engine::AddCameraToWorld(worlds[i], cameraCopies[i]);
+        cameraCopies[i] = new CCamera(*camera);
+        if (Engine::Camera* engineCamera = cameraCopies[i]->GetEngineCamera())
+            Engine::AddCameraToWorld(worlds[i], engineCamera);
     }
     return true;
 }
 
-bool CGameWorld::RemoveCamera(Engine::Camera* camera) {
+bool CGameWorld::RemoveCamera(CCamera* camera) {
     if (!camera || camera != attachedCamera)
         return false;
     for (int i = 0; i < kMaxWorlds; ++i) {
-        if (cameraCopies[i]) {
-            Engine::DestroyCameraWithRasters(cameraCopies[i]); // leaves its world too
-            cameraCopies[i] = nullptr;
-        }
+        delete cameraCopies[i]; // its engine camera leaves its world
+        cameraCopies[i] = nullptr;
     }
     attachedCamera = nullptr;
     return true;
@@ -333,30 +525,225 @@ bool CGameWorld::RemoveClump(CGameClump* clump) {
     return true;
 }
 
+int CGameWorld::DynamicTriangleSource(Physics::Volume*, Physics::PhysicsTriangle* records,
+                                      int capacity, void* user) {
+    const CGameWorld* self = static_cast<const CGameWorld*>(user);
+    int count = 0;
+    for (int i = 0; self && i < self->triangleCount && count < capacity; ++i) {
+        const CCollisionTriangle* t = self->triangles[i];
+        if (!t || t->rayOnly)
+            continue;
+        Physics::PhysicsTriangle& r = records[count++];
+        for (int k = 0; k < 3; ++k)
+            r.vertices[k] = t->corners[k];
+        r.normal = Normalise(Engine::Cross(t->corners[2] - t->corners[0],
+                                           t->corners[1] - t->corners[0]));
+        r.reserved[0] = r.reserved[1] = 0;
+        r.flags = kDynamicTriangleFlags;
+    }
+    return count;
+}
+
+void CGameWorld::Update(float dt) {
+    if (firstUpdate && physicsWorld) {
+        firstUpdate = false;
+        dynamicVolume = Physics::CreateVolume();
+        Physics::InitTriangleSourceVolume(dynamicVolume, &DynamicTriangleSource, this,
+                                          kMaxTriangles);
+        Physics::SetVolumeFriction(dynamicVolume, kDynamicFriction);
+        if (!Physics::AddFixedVolume(physicsWorld, dynamicVolume)) {
+            Physics::DestroyVolume(dynamicVolume);
+            dynamicVolume = nullptr;
+        }
+    }
+    // The level objects, each list in index order: jump helpers (nothing to do), the switches'
+    // timers, the switches under a left click, then the dynamic planes and triangles, laser
+    // beams, teleporters, lifts, bumpers and doors. The level objects have no behaviour of their
+    // own yet; only the dynamic collision objects are updated here.
+    for (int i = 0; i < planeCount; ++i)
+        planes[i]->Update(dt);
+    for (int i = 0; i < triangleCount; ++i)
+        triangles[i]->Update(dt);
+    if (physicsWorld)
+        Physics::StepPhysicsWorld(physicsWorld, dt < kMinPhysicsStep ? kMinPhysicsStep : dt);
+    // The characters' ground-contact check with dt comes last, once the level has characters.
+}
+
 void CGameWorld::RenderWorlds() {
+    CGameFont* font = Framework().font;
     for (int i = 0; i < worldCount; ++i) {
-        Engine::Camera* copy = cameraCopies[i];
+        CCamera* copy = cameraCopies[i];
         if (!copy || !attachedCamera)
             continue;
         const int mode = worldRenderModes[i];
         if (mode == 0 || mode == 2) {
-            SyncCamera(copy, attachedCamera);
-            if (Engine::BeginCameraUpdate(copy)) {
+            copy->CopyViewFrom(*attachedCamera);
+            if (copy->BeginUpdate()) {
                 Engine::RenderWorld(worlds[i]);
-                // The hover hints and, in the first world, the level objects' drawing go here.
-                Engine::EndCameraUpdate(copy);
+                CGameClump* picked = nullptr;
+                if (!CInputManager::GetInstance()->leftButton &&
+                    attachedCamera->Pick(nullptr, nullptr, &picked)) {
+                    // A hit on the level itself shows the hints of the switches there, once
+                    // the switches have their click test. A body can be dragged.
+                    if (picked && picked->body && font) {
+                        font->Print("Press left CTRL and move mouse pointer to apply", 0.05f, 0.2f,
+                                    0.04f);
+                        font->Print("a force on this physical body", 0.05f, 0.15f, 0.04f);
+                    }
+                }
+                // The first world also shows the laser beams, teleporters and jump helpers once
+                // they are drawn.
+                copy->EndUpdate();
             }
         }
         if (mode == 1 || mode == 2) {
             Engine::SetSectorRenderCallback(worlds[i], &WireFrameSector);
-            SyncCamera(copy, attachedCamera);
-            if (Engine::BeginCameraUpdate(copy)) {
+            copy->CopyViewFrom(*attachedCamera);
+            if (copy->BeginUpdate()) {
                 Engine::RenderWorld(worlds[i]);
-                Engine::EndCameraUpdate(copy);
+                copy->EndUpdate();
             }
             Engine::SetSectorRenderCallback(worlds[i], nullptr);
         }
     }
+}
+
+void CGameWorld::DrawStatistics(CGameFont* font) {
+    if (font) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%d worlds with %d clumps (%d active clumps, %d geometries)",
+                      worldCount, statClumpsExamined, statClumpsInReach, statAtomicsTested);
+        font->Print(text, 0.1f, 0.78f, 0.04f);
+    }
+    if (Framework().debugLevel < 3)
+        return;
+    for (CGameClump* clump : clumps)
+        if (clump)
+            clump->RenderDebug();
+    for (int i = 0; i < planeCount; ++i)
+        planes[i]->RenderDebug();
+    for (int i = 0; i < triangleCount; ++i)
+        triangles[i]->RenderDebug();
+}
+
+bool CGameWorld::RayTest(const Vec3& from, const Vec3& to, bool skipDynamic, float* distance,
+                         Vec3* normal, CGameClump** clump) {
+    if (from == to)
+        return false;
+    RayQuery q;
+    q.keepNearest = distance && normal;
+    CGameClump* nearestClump = nullptr;
+    for (int i = 0; i < worldCount && (q.keepNearest || !q.hit); ++i)
+        RayTestWorld(worlds[i], from, to, &q);
+    if (!skipDynamic) {
+        for (int i = 0; i < planeCount && (q.keepNearest || !q.hit); ++i)
+            RayTestGeometry(planes[i]->geometry, from, to, &q);
+        for (int i = 0; i < triangleCount && (q.keepNearest || !q.hit); ++i)
+            RayTestGeometry(triangles[i]->geometry, from, to, &q);
+    }
+    for (CGameClump* c : clumps) {
+        if (!q.keepNearest && q.hit)
+            break;
+        if (!c)
+            continue;
+        ++statClumpsExamined;
+        if (c->physical && RayTestClump(c, from, to, &q, false))
+            nearestClump = c;
+    }
+    if (q.keepNearest) {
+        *distance = q.best;
+        *normal = q.normal;
+    }
+    if (clump)
+        *clump = nearestClump;
+    return q.hit;
+}
+
+bool CGameWorld::IsSweptSegmentBlocked(const Vec3& from, const Vec3& to, float radius,
+                                       bool skipDynamic) {
+    const Vec3 d = Normalise(to - from);
+    Vec3 side = Normalise({d.z, 0.0f, -d.x});
+    if (side == Vec3()) // a vertical segment: any horizontal side will do
+        side = {1.0f, 0.0f, 0.0f};
+    const Vec3 up = Normalise(Engine::Cross(side, d)) * radius;
+    side = side * radius;
+    for (int k = 1; k <= kSweptRings; ++k) {
+        const float ring = float(k) / float(kSweptRings);
+        for (int j = 0; j < kSweptSteps; ++j) {
+            const float a = float(j) * 0.392699f;
+            const Vec3 offset = (side * std::cos(a) + up * std::sin(a)) * ring;
+            if (RayTest(from + offset, to + offset, skipDynamic, nullptr, nullptr, nullptr))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CGameWorld::SphereTest(float x, float y, float z, float radius, SphereTestRecord* record) {
+    if (!record)
+        return false;
+    record->bestDistance = 0.0f;
+    record->hit = 0;
+    record->reservedScale = 1.0f;
+    record->reservedCount = 0;
+    SphereQuery q;
+    q.centre = {x, y, z};
+    q.radius = radius;
+    q.record = record;
+    const Engine::CollisionPrimitive sphere = Engine::SpherePrimitive(q.centre, radius);
+    for (int i = 0; i < worldCount; ++i)
+        Engine::ForAllWorldIntersections(worlds[i], sphere, &KeepNearestContact, &q);
+    for (int i = 0; i < planeCount; ++i)
+        SphereTestGeometry(planes[i]->geometry, &q);
+    for (int i = 0; i < triangleCount; ++i)
+        if (!triangles[i]->rayOnly)
+            SphereTestGeometry(triangles[i]->geometry, &q);
+    statClumpsExamined = 0;
+    statClumpsInReach = 0;
+    statAtomicsTested = 0;
+    for (CGameClump* c : clumps) {
+        if (!c)
+            continue;
+        ++statClumpsExamined;
+        Engine::Sphere bounds;
+        if (!c->physical || !c->clump || !c->GetBoundingSphere(&bounds))
+            continue;
+        if (!(Engine::Length(q.centre - bounds.center) < bounds.radius * scale * kSphereReach))
+            continue;
+        ++statClumpsInReach;
+        statAtomicsTested += SphereTestClump(c, &q);
+    }
+    return record->hit != 0;
+}
+
+bool IntersectSegmentWithClump(CGameClump* clump, const Vec3& from, const Vec3& to,
+                               float* distance, Vec3* normal) {
+    if (!clump || from == to || !clump->physical || !clump->clump)
+        return false;
+    const Engine::Frame* frame = clump->GetFrame();
+    const float x = frame ? Engine::GetFrameLTM(frame).pos.x : 0.0f;
+    if (x < -1000.0f || x > 1000.0f)
+        return false;
+    RayQuery q;
+    q.keepNearest = distance && normal;
+    RayTestClump(clump, from, to, &q, true);
+    if (q.keepNearest) {
+        *distance = q.best;
+        *normal = q.normal;
+    }
+    return q.hit;
+}
+
+void CGameWorld::ReleasePhysics() {
+    if (!physicsWorld)
+        return;
+    // Joints, bodies and fixed volumes (the worlds' and the dynamic one among them), then the
+    // world itself.
+    ReleasePhysicsWorldContents(physicsWorld);
+    worldVolumes.clear();
+    dynamicVolume = nullptr;
+    Physics::DestroyPhysicsWorld(physicsWorld);
+    physicsWorld = nullptr;
 }
 
 void CGameWorld::ReleaseLevel() {
@@ -397,8 +784,10 @@ void CGameWorld::ReleaseLevel() {
             Engine::DestroyTexDictionary(d);
         dictionaries.clear();
     }
-    DestroyAll(planes, &planeCount);
+    DestroyAll(planes, &planeCount); // each releases its matrix, geometry and material
     DestroyAll(triangles, &triangleCount);
+    ReleasePhysics();
+    firstUpdate = true;
 }
 
 bool CGameWorld::ReadPhysicsSetting(const char* name, const char** a) {
