@@ -180,7 +180,7 @@ bool CStandardApplication::ConfigEndElement(const char* name) {
         CCamera* camera = Framework().camera;
         if (!world || !camera)
             return false;
-        return world->AttachCamera(camera->GetEngineCamera());
+        return world->AttachCamera(camera);
     }
     return true;
 }

@@ -141,7 +141,7 @@ void CStandardApplication::MakeDefaultCamera() {
         return;
     CreateMainCamera();
     if (f.world)
-        f.world->AttachCamera(f.camera->GetEngineCamera());
+        f.world->AttachCamera(f.camera);
 }
 
 bool CStandardApplication::StartEngine(void* param) {
@@ -191,6 +191,9 @@ void CStandardApplication::Frame() {
         }
         Update(dt);
     }
+    // The level objects and the physics step run while paused too.
+    if (Framework().world)
+        Framework().world->Update(dt);
     if (camera)
         camera->Update(dt);
     if (!Framework().paused)
@@ -212,6 +215,8 @@ void CStandardApplication::RenderFrame() {
     if (f.debugLevel >= 1)
         if (CFrameCounter* counter = CFrameCounter::GetInstance())
             counter->Draw(f.font);
+    if (f.debugLevel >= 2 && f.world)
+        f.world->DrawStatistics(f.font);
     CInputManager::GetInstance()->RenderPointer();
     if (camera)
         camera->RenderOverlay();
@@ -226,7 +231,7 @@ void CStandardApplication::ReleaseFramework() {
     FrameworkState& f = Framework();
     if (f.world) {
         if (f.camera)
-            f.world->RemoveCamera(f.camera->GetEngineCamera());
+            f.world->RemoveCamera(f.camera);
         if (m_defaultLight1)
             f.world->RemoveLight(m_defaultLight1);
         if (m_defaultLight2)

@@ -155,7 +155,9 @@ TEST_F(FrameDrawingTest, AFrameClearsDrawsTheWorldsThenTheRateAndPointerAndPrese
     a.onInit = [&] {
         Engine::UseRecordingDevice(); // frames go to the recording device from here
         main = Framework().camera->GetEngineCamera();
-        copy = Framework().world ? Framework().world->cameraCopies[0] : nullptr;
+        copy = Framework().world && Framework().world->cameraCopies[0]
+                   ? Framework().world->cameraCopies[0]->GetEngineCamera()
+                   : nullptr;
     };
     a.onUpdate = [&](float) {
         pointerTexture = reinterpret_cast<intptr_t>(CInputManager::GetInstance()->pointerTexture);
