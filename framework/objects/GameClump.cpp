@@ -63,7 +63,8 @@ bool CGameClump::LoadFromStream(Engine::Stream* stream) {
 }
 
 bool CGameClump::Release() {
-    if (inWorld && Framework().world)
+    // Hidden clumps are in the container's list too.
+    if (Framework().world)
         Framework().world->RemoveClump(this);
     if (clump)
         Engine::DestroyClump(clump);
