@@ -5,6 +5,7 @@
 #include "framework/level/GameWorld.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
+#include "framework/objects/ParticleSystem.h"
 #include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
 #include "framework/view/FrameCounter.h"
@@ -196,8 +197,10 @@ void CStandardApplication::Frame() {
         Framework().world->Update(dt);
     if (camera)
         camera->Update(dt);
-    if (!Framework().paused)
+    if (!Framework().paused) {
         CPhysicsModels::GetInstance()->UpdateDrag(dt);
+        UpdateImpactParticles(dt);
+    }
     if (CFrameCounter* counter = CFrameCounter::GetInstance())
         counter->AddFrame(raw);
     RenderFrame();
@@ -221,6 +224,7 @@ void CStandardApplication::RenderFrame() {
     if (camera)
         camera->RenderOverlay();
     CPhysicsModels::GetInstance()->RenderDrag();
+    RenderImpactParticles();
     if (began) {
         camera->EndUpdate();
         camera->Present();
