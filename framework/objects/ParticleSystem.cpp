@@ -151,8 +151,10 @@ void ReleaseImpactRings() {
 
 void BurstImpact(ImpactRing ring, const V3& position) {
     Ring& r = g_rings[ring == ImpactOnCharacter ? 0 : 1];
-    if (CParticleSystem* system = r.systems[r.next])
-        system->Burst(position);
+    CParticleSystem* system = r.systems[r.next];
+    if (!system)
+        return;
+    system->Burst(position);
     r.next = (r.next + 1) % kImpactRingSize;
 }
 
