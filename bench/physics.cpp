@@ -1,8 +1,13 @@
 // Physics steps: piles of 10, 100 and 1,000 boxes on a floor mesh, one step per iteration, with
-// the cost of 1,000 against 100 printed at the end; and the ways of keeping up a triangle mesh of
-// up to 128 triangles that changes every step (rebuilt tree, refitted tree, refitted GImpact
-// mesh), next to the layer's own triangle-source step.
+// the cost of 1,000 against 100 printed at the end; the level container's whole step on the test
+// world with as many crates (the same ratio printed), and its ray and sphere tests per call; and
+// the ways of keeping up a triangle mesh of up to 128 triangles that changes every step (rebuilt
+// tree, refitted tree, refitted GImpact mesh), next to the layer's own triangle-source step.
 
+#include "framework/app/Framework.h"
+#include "framework/level/GameWorld.h"
+#include "framework/physics/PhysicsMeshes.h"
+#include "framework/physics/PhysicsModels.h"
 #include "platform/physics/Physics.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +15,11 @@
 #include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -263,6 +273,129 @@ void BM_LayerStepWithMovingSource(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerStepWithMovingSource)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
 
+// ---- The level container on the test world ----------------------------------------------------
+
+// build/bench/physics -> build/game/testworld/testworld.bsp
+std::string TestWorldFile() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(exe, size_t(n));
+    for (int i = 0; i < 2; ++i)
+        path = path.substr(0, path.find_last_of('/'));
+    path += "/game/testworld/testworld.bsp";
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? path : std::string();
+}
+
+// The test world in a level container, with n crates (the physics models' boxes) in columns of
+// up to 10 on the clear floor by the east wall, stepped for two seconds. Resting crates leave the
+// active set as a "Physics" instance's body does; moving ones are kept in it.
+struct Level {
+    explicit Level(int n, bool moving = false) {
+        Framework().world = &world;
+        world.maxRegisteredBodies = std::max(n, 1);
+        world.maxActiveBodies = std::max(n, 1);
+        loaded = !TestWorldFile().empty() && world.LoadWorld(TestWorldFile().c_str(), 0);
+        if (!loaded || n == 0)
+            return;
+        Physics::BodyDefinition* d = CreateBoxBody(0.2f, 0.2f, 0.2f, 30.0f, 1.0f, 0.0f);
+        const int layers = (n + 99) / 100;
+        const int side = int(std::ceil(std::sqrt(double(n) / layers)));
+        Physics::PhysicsContext* context = Physics::GetPhysicsContext(world.physicsWorld);
+        for (int i = 0; i < n; ++i) {
+            const int layer = i / (side * side), cell = i % (side * side);
+            Physics::Body* b = Physics::CreateBodyObject(d);
+            Physics::AddPhysicsBody(context, b, -1,
+                                    moving ? Physics::PhysicsBodyEnabled | Physics::PhysicsBodyActive
+                                           : 7u);
+            SetBodyPosition(b, 5.2f + float(cell % side) * 0.42f, 0.2f + float(layer) * 0.41f,
+                            -2.0f + float(cell / side) * 0.42f);
+        }
+        Physics::ReleaseBodyDefinition(d);
+        for (int i = 0; i < 60; ++i)
+            world.Update(kFrame);
+    }
+    ~Level() {
+        world.ReleaseLevel(); // with the bodies
+        Framework().world = nullptr;
+    }
+    CGameWorld world;
+    bool loaded = false;
+};
+
+// arg 1: the crates kept moving; 0: at rest once settled.
+void BM_LevelStep(benchmark::State& state) {
+    Level level(int(state.range(0)), state.range(1) != 0);
+    if (!level.loaded) {
+        state.SkipWithError("no test world in the game folder");
+        return;
+    }
+    for (auto _ : state)
+        level.world.Update(kFrame);
+    state.counters["active"] =
+        Physics::GetActiveBodyCount(Physics::GetPhysicsContext(level.world.physicsWorld));
+}
+BENCHMARK(BM_LevelStep)
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Segments from above the level down through it, at points spread over the floor.
+std::vector<std::pair<V3, V3>> DownRays(int count) {
+    std::vector<std::pair<V3, V3>> rays;
+    uint32_t seed = 12345u;
+    auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    for (int i = 0; i < count; ++i) {
+        const V3 top(next() * 22.0f - 11.0f, 6.0f, next() * 22.0f - 11.0f);
+        const V3 bottom(next() * 22.0f - 11.0f, -1.0f, next() * 22.0f - 11.0f);
+        rays.push_back({top, bottom});
+    }
+    return rays;
+}
+
+// arg 1: the nearest hit with its distance, normal and clump; arg 0: any hit.
+void BM_LevelRayTest(benchmark::State& state) {
+    Level level(0);
+    if (!level.loaded) {
+        state.SkipWithError("no test world in the game folder");
+        return;
+    }
+    const std::vector<std::pair<V3, V3>> rays = DownRays(256);
+    const bool nearest = state.range(0) != 0;
+    size_t i = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        const auto& r = rays[i++ & 255];
+        float distance;
+        V3 normal;
+        CGameClump* clump;
+        hits += level.world.RayTest(r.first, r.second, false, nearest ? &distance : nullptr,
+                                    nearest ? &normal : nullptr, nearest ? &clump : nullptr);
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_LevelRayTest)->Arg(0)->Arg(1);
+
+// A character's proxy sphere (radius 0.4) resting on the floor at points spread over the level.
+void BM_LevelSphereTest(benchmark::State& state) {
+    Level level(0);
+    if (!level.loaded) {
+        state.SkipWithError("no test world in the game folder");
+        return;
+    }
+    const std::vector<std::pair<V3, V3>> rays = DownRays(256);
+    size_t i = 0;
+    int hits = 0;
+    SphereTestRecord record;
+    for (auto _ : state) {
+        const V3 c = rays[i++ & 255].first;
+        hits += level.world.SphereTest(c.x, 0.35f, c.z, 0.4f, &record);
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_LevelSphereTest);
+
 // Keeps each run's time per iteration so that main can compare them.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
@@ -286,6 +419,13 @@ int main(int argc, char** argv) {
     const auto a = reporter.times.find("BM_BoxPileStep/100"), b = reporter.times.find("BM_BoxPileStep/1000");
     if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
         std::printf("box pile step, 1000 boxes / 100 boxes: %.2f\n", b->second / a->second);
+    for (const char* kind : {"0", "1"}) {
+        const auto c = reporter.times.find(std::string("BM_LevelStep/100/") + kind);
+        const auto d = reporter.times.find(std::string("BM_LevelStep/1000/") + kind);
+        if (c != reporter.times.end() && d != reporter.times.end() && c->second > 0)
+            std::printf("level step, 1000 crates / 100 crates, %s: %.2f\n",
+                        kind[0] == '1' ? "moving" : "at rest", d->second / c->second);
+    }
     benchmark::Shutdown();
     return 0;
 }
