@@ -584,8 +584,9 @@ void CGameWorld::RenderWorlds() {
                 if (!CInputManager::GetInstance()->leftButton &&
                     attachedCamera->Pick(nullptr, nullptr, &picked)) {
                     // A hit on the level itself shows the hints of the switches there, once
-                    // the switches have their click test. A body can be dragged.
-                    if (picked && picked->body && font) {
+                    // the switches have their click test. A body can be dragged, unless it is
+                    // a lift's platform.
+                    if (picked && picked->body && font && !IsLiftPlatform(picked)) {
                         font->Print("Press left CTRL and move mouse pointer to apply", 0.05f, 0.2f,
                                     0.04f);
                         font->Print("a force on this physical body", 0.05f, 0.15f, 0.04f);
@@ -606,6 +607,13 @@ void CGameWorld::RenderWorlds() {
             Engine::SetSectorRenderCallback(worlds[i], nullptr);
         }
     }
+}
+
+bool CGameWorld::IsLiftPlatform(const CGameClump* clump) const {
+    for (int i = 0; i < liftCount; ++i)
+        if (lifts[i] && lifts[i]->platformClump == clump)
+            return true;
+    return false;
 }
 
 void CGameWorld::DrawStatistics(CGameFont* font) {

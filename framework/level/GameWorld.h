@@ -200,6 +200,7 @@ public:
 
 private:
     bool ReadPhysicsSetting(const char* name, const char** attributes);
+    bool IsLiftPlatform(const CGameClump* clump) const;
     void ReleasePhysics();
 };
 

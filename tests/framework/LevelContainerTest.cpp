@@ -256,7 +256,7 @@ TEST_F(LevelContainerTest, WireFrameIsDrawnInBatchesAndModesPickThePasses) {
 }
 
 // Under the pointer in the middle of the raster lies a crate: with a physics body it gets the
-// two lines about dragging it, unless the left button is down.
+// two lines about dragging it, unless the left button is down or it is a lift's platform.
 TEST_F(LevelContainerTest, HoverHintsForABodyUnderThePointer) {
     AddWorld({Floor(0.0f, 20.0f)});
     CGameClump* crate = AddClump(BoxClump(V3(0, 0.5f, 0), V3(0.5f, 0.5f, 0.5f)));
@@ -274,9 +274,14 @@ TEST_F(LevelContainerTest, HoverHintsForABodyUnderThePointer) {
         bool withBody, leftButton;
         int texts;
     };
+    CLift* lift = new CLift;
+    ASSERT_TRUE(world->AddLift(lift));
     for (const Case& c : {Case{"body", true, false, 2}, Case{"no body", false, false, 0},
-                          Case{"left button down", true, true, 0}}) {
+                          Case{"left button down", true, true, 0},
+                          Case{"a lift's platform", true, false, 0}}) {
         crate->body = c.withBody ? body : nullptr;
+        if (std::strcmp(c.what, "a lift's platform") == 0)
+            lift->platformClump = crate;
         input->leftButton = c.leftButton;
         Engine::RecordingDevice* device = Device();
         world->RenderWorlds();
@@ -290,6 +295,7 @@ TEST_F(LevelContainerTest, HoverHintsForABodyUnderThePointer) {
             EXPECT_EQ(texts[i]->camera, world->cameraCopies[0]->GetEngineCamera());
         }
     }
+    lift->platformClump = nullptr;
     crate->body = nullptr;
     input->leftButton = 0;
     Physics::DestroyBodyObject(body);
