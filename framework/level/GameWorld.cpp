@@ -337,7 +337,8 @@ bool CGameWorld::LoadWorld(const char* fileName, int renderMode) {
     const std::string path = Platform::ResolvePath(fileName);
     // Textures: the folder named after the file, then the "textures" folder beside it.
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string stem = path.substr(folder.size());
     const size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos)
@@ -536,8 +537,8 @@ int CGameWorld::DynamicTriangleSource(Physics::Volume*, Physics::PhysicsTriangle
         Physics::PhysicsTriangle& r = records[count++];
         for (int k = 0; k < 3; ++k)
             r.vertices[k] = t->corners[k];
-        r.normal = Normalise(Engine::Cross(t->corners[2] - t->corners[0],
-                                           t->corners[1] - t->corners[0]));
+        r.normal =
+            Normalise(Engine::Cross(t->corners[2] - t->corners[0], t->corners[1] - t->corners[0]));
         r.reserved[0] = r.reserved[1] = 0;
         r.flags = kDynamicTriangleFlags;
     }
@@ -619,8 +620,9 @@ bool CGameWorld::IsLiftPlatform(const CGameClump* clump) const {
 void CGameWorld::DrawStatistics(CGameFont* font) {
     if (font) {
         char text[128];
-        std::snprintf(text, sizeof text, "%d worlds with %d clumps (%d active clumps, %d geometries)",
-                      worldCount, statClumpsExamined, statClumpsInReach, statAtomicsTested);
+        std::snprintf(text, sizeof text,
+                      "%d worlds with %d clumps (%d active clumps, %d geometries)", worldCount,
+                      statClumpsExamined, statClumpsInReach, statAtomicsTested);
         font->Print(text, 0.1f, 0.78f, 0.04f);
     }
     if (Framework().debugLevel < 3)
@@ -724,8 +726,8 @@ bool CGameWorld::SphereTest(float x, float y, float z, float radius, SphereTestR
     return record->hit != 0;
 }
 
-bool IntersectSegmentWithClump(CGameClump* clump, const Vec3& from, const Vec3& to,
-                               float* distance, Vec3* normal) {
+bool IntersectSegmentWithClump(CGameClump* clump, const Vec3& from, const Vec3& to, float* distance,
+                               Vec3* normal) {
     if (!clump || from == to || !clump->physical || !clump->clump)
         return false;
     const Engine::Frame* frame = clump->GetFrame();
@@ -785,8 +787,8 @@ void CGameWorld::ReleaseLevel() {
     }
     worldCount = 0;
     if (!dictionaries.empty()) {
-        if (std::find(dictionaries.begin(), dictionaries.end(), Engine::GetCurrentTexDictionary()) !=
-            dictionaries.end())
+        if (std::find(dictionaries.begin(), dictionaries.end(),
+                      Engine::GetCurrentTexDictionary()) != dictionaries.end())
             Engine::SetCurrentTexDictionary(nullptr);
         for (Engine::TexDictionary* d : dictionaries)
             Engine::DestroyTexDictionary(d);

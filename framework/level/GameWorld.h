@@ -30,9 +30,9 @@ class CLight;
 struct SphereTestRecord {
     float bestDistance = 0.0f; // from the sphere's centre to the contact point
     int32_t hit = 0;
-    Vec3 normal;               // the kept triangle's unit normal
-    Vec3 contact;              // its point closest to the centre
-    Vec3 corners[3];           // its corners
+    Vec3 normal;     // the kept triangle's unit normal
+    Vec3 contact;    // its point closest to the centre
+    Vec3 corners[3]; // its corners
     int32_t reserved = 0;
     float reservedScale = 1.0f;
     int32_t reservedCount = 0;
@@ -117,8 +117,8 @@ public:
     // clump (when given) gets the clump of the nearest hit, null when that is not on a clump.
     // Without them the search ends at the first hit and nothing is written but clump := null.
     // A zero-length segment answers false and writes nothing.
-    bool RayTest(const Vec3& from, const Vec3& to, bool skipDynamic, float* distance,
-                 Vec3* normal, CGameClump** clump);
+    bool RayTest(const Vec3& from, const Vec3& to, bool skipDynamic, float* distance, Vec3* normal,
+                 CGameClump** clump);
     // Rays parallel to the segment on six rings of up to radius around it, 16 to a ring (the
     // axis itself is not tested): true at the first that hits.
     bool IsSweptSegmentBlocked(const Vec3& from, const Vec3& to, float radius, bool skipDynamic);
@@ -183,7 +183,7 @@ public:
     };
     std::vector<LightEntry> lights;
     CCamera* attachedCamera = nullptr;
-    std::vector<CGameClump*> clumps; // owned; a slot may be null
+    std::vector<CGameClump*> clumps;                  // owned; a slot may be null
     std::vector<Engine::TexDictionary*> dictionaries; // of the world files, owned
     CCollisionPlane* planeBeingRead = nullptr;
     CCollisionTriangle* triangleBeingRead = nullptr;
@@ -208,5 +208,5 @@ private:
 // collapses there has its start moved by 0.001 in x). False when from equals to, when the clump
 // is not physical or when its x position lies outside -1000 ... 1000. With both outputs, the
 // nearest hit's fraction (kNoHitDistance when none) and its world-space unit normal.
-bool IntersectSegmentWithClump(CGameClump* clump, const Vec3& from, const Vec3& to,
-                               float* distance, Vec3* normal);
+bool IntersectSegmentWithClump(CGameClump* clump, const Vec3& from, const Vec3& to, float* distance,
+                               Vec3* normal);

@@ -45,8 +45,7 @@ TEST(CollisionPlaneTest, FieldsMakeARectangleInThePlane) {
         {"no right given", V3(0, 0, 0), V3(0, 1, 0), V3(0, 1, 0), 100, 100, 1, V3(1, 0, 0)},
         {"facing down, no right given", V3(0, 7, 0), V3(0, -1, 0), V3(0, 1, 0), 3, 3, 1,
          V3(1, 0, 0)},
-        {"tilted, no right given", V3(0, 0, 0), V3(0, 1, 1), V3(0, 1, 1), 1, 1, 1,
-         V3(1, 0, 0)},
+        {"tilted, no right given", V3(0, 0, 0), V3(0, 1, 1), V3(0, 1, 1), 1, 1, 1, V3(1, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,13 +153,20 @@ TEST_F(CollisionConfigTest, ElementsGiveObjectsOrTheirMessages) {
              ASSERT_NE(w.triangles[1]->matrix, nullptr);
              EXPECT_NE(w.triangles[1]->matrix, w.triangles[0]->matrix);
          }},
-        {"ray-only triangle", "<CollisionTriangle><flags value='1'/></CollisionTriangle>", 2, 0,
+        {"ray-only triangle",
+         "<CollisionTriangle><flags value='1'/></CollisionTriangle>",
+         2,
+         0,
          {},
          [](const CGameWorld& w) {
              EXPECT_TRUE(w.triangles[0]->rayOnly);
              EXPECT_TRUE(w.triangles[1]->rayOnly);
          }},
-        {"flags 0", "<CollisionTriangle><flags value='0'/></CollisionTriangle>", 2, 0, {},
+        {"flags 0",
+         "<CollisionTriangle><flags value='0'/></CollisionTriangle>",
+         2,
+         0,
+         {},
          [](const CGameWorld& w) { EXPECT_FALSE(w.triangles[0]->rayOnly); }},
         {"flags without a value",
          "<CollisionTriangle><flags val='1'/></CollisionTriangle>",
@@ -174,8 +180,12 @@ TEST_F(CollisionConfigTest, ElementsGiveObjectsOrTheirMessages) {
          0,
          {Missing("y", "v2")},
          [](const CGameWorld& w) { ExpectNear(w.triangles[0]->corners[1], V3(7, 0, 0)); }},
-        {"unknown element inside", "<CollisionTriangle><Colour r='1'/></CollisionTriangle>", 2, 0,
-         {}, nullptr},
+        {"unknown element inside",
+         "<CollisionTriangle><Colour r='1'/></CollisionTriangle>",
+         2,
+         0,
+         {},
+         nullptr},
         {"plane",
          "<CollisionPlane><Position x='1' y='2' z='3'/><Normal x='0' y='0' z='2'/>"
          "<Right x='1' y='0' z='0'/><Length value='1'/><Width value='2'/></CollisionPlane>",
@@ -205,12 +215,18 @@ TEST_F(CollisionConfigTest, ElementsGiveObjectsOrTheirMessages) {
              EXPECT_FLOAT_EQ(w.planes[0]->width, 5.0f);
          }},
         {"inside the physics settings: ignored",
-         "<PhysicsGlobalSettings><CollisionTriangle/><CollisionPlane/></PhysicsGlobalSettings>", 0,
-         0, {}, nullptr},
+         "<PhysicsGlobalSettings><CollisionTriangle/><CollisionPlane/></PhysicsGlobalSettings>",
+         0,
+         0,
+         {},
+         nullptr},
         {"three of each",
          "<CollisionTriangle/><CollisionPlane/><CollisionTriangle/><CollisionPlane/>"
          "<CollisionTriangle/><CollisionPlane/>",
-         6, 6, {}, nullptr},
+         6,
+         6,
+         {},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -276,9 +276,9 @@ TEST_F(LevelContainerTest, HoverHintsForABodyUnderThePointer) {
     };
     CLift* lift = new CLift;
     ASSERT_TRUE(world->AddLift(lift));
-    for (const Case& c : {Case{"body", true, false, 2}, Case{"no body", false, false, 0},
-                          Case{"left button down", true, true, 0},
-                          Case{"a lift's platform", true, false, 0}}) {
+    for (const Case& c :
+         {Case{"body", true, false, 2}, Case{"no body", false, false, 0},
+          Case{"left button down", true, true, 0}, Case{"a lift's platform", true, false, 0}}) {
         crate->body = c.withBody ? body : nullptr;
         if (std::strcmp(c.what, "a lift's platform") == 0)
             lift->platformClump = crate;
@@ -311,8 +311,8 @@ TEST_F(LevelContainerTest, StatisticsLineAndDebugViews) {
     SphereTestRecord r;
     world->SphereTest(0.0f, 1.2f, 0.0f, 0.5f, &r);
     char expected[128];
-    std::snprintf(expected, sizeof expected, "%d worlds with %d clumps (%d active clumps, %d geometries)",
-                  1, 2, 1, 1);
+    std::snprintf(expected, sizeof expected,
+                  "%d worlds with %d clumps (%d active clumps, %d geometries)", 1, 2, 1, 1);
 
     for (int level : {2, 3}) {
         Framework().debugLevel = level;

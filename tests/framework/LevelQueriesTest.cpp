@@ -54,8 +54,8 @@ TEST_F(LevelQueriesTest, DynamicTrianglesAndPlanesBlockRaysUnlessSkipped) {
     EXPECT_FLOAT_EQ(d, 0.4f);
     ExpectNear(n, V3(0, -1, 0)); // both twins are hit at 0.4: the first, read one is kept
     Engine::SegmentHit twinHit;
-    ASSERT_TRUE(Engine::IntersectGeometryLine(world->triangles[1]->geometry, down0, down1,
-                                              &twinHit));
+    ASSERT_TRUE(
+        Engine::IntersectGeometryLine(world->triangles[1]->geometry, down0, down1, &twinHit));
     ExpectNear(twinHit.normal, V3(0, 1, 0));
     EXPECT_TRUE(world->RayTest(down0, down1, true, &d, &n, nullptr));
     EXPECT_FLOAT_EQ(d, 0.6f); // skipping them: the floor
@@ -169,8 +169,7 @@ TEST_F(LevelQueriesTest, SweptSegmentSeesAPostWithinItsRadius) {
         {"no length", V3(0, 1, 2), V3(0, 1, 2), 1.0f, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(world->IsSweptSegmentBlocked(c.from, c.to, c.radius, false), c.blocked)
-            << c.what;
+        EXPECT_EQ(world->IsSweptSegmentBlocked(c.from, c.to, c.radius, false), c.blocked) << c.what;
 
     // A dynamic triangle in the way is seen unless skipped.
     AddTriangle(V3(0, -5, -5), V3(0, 15, -5), V3(0, -5, 15));
