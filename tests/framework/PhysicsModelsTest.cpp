@@ -9,6 +9,8 @@
 #include "framework/physics/PhysicsModels.h"
 #include "platform/engine/render/RecordingDevice.h"
 
+#include <SDL.h>
+
 #include <climits>
 #include <cmath>
 
@@ -431,6 +433,44 @@ TEST_F(PhysicsDragTest, FullActiveSetIsReportedOnceAndFramesGoOn) {
     EXPECT_FALSE(Framework().configurationError);
     EXPECT_FALSE(Physics::IsPhysicsBodyActive(crate->body));
     EXPECT_EQ(Physics::GetBodyMatrix(crate->body).pos, V3(0, 0.5f, 0));
+}
+
+// In the running frame loop: left CTRL held over the crate grabs it, the pointer moved over the
+// floor pulls it there, letting CTRL go drops it; the release at the stop frees the models.
+TEST_F(PhysicsModelsTest, FrameLoopDragsACrateWithControlAndThePointer) {
+    using Platform::ScriptEvent;
+    TestApp& a = MakeApp(
+        "<Config><Input><MouseMode Value='1'/></Input>" + World() +
+        Physics(kBoxModel, "<Instance model='Crate' px='0' py='0.5' pz='0' ox='0' oy='1' oz='0' "
+                           "angle='0'/>") +
+        "<Camera nearClip='0.1' farClip='3000' fov='60'><CameraMode mode='Free'/><Free>"
+        "<InitialPosition x='0' y='10' z='-0.5'/><InitialTarget x='0' y='0' z='0'/></Free>"
+        "</Camera></Config>");
+    std::vector<int> dragging;
+    std::vector<V3> positions;
+    a.onUpdate = [&](float) {
+        dragging.push_back(CPhysicsModels::GetInstance()->dragging);
+        for (CGameClump* c : Framework().world->clumps)
+            if (c && c->body)
+                positions.push_back(Engine::GetFrameLTM(c->GetFrame()).pos);
+    };
+    // Frames at 0, 10, 20, ... ms.
+    options.script = {At(5, ScriptEvent::MouseMove, 0, 320, 240),
+                      At(6, ScriptEvent::KeyDown, SDLK_LCTRL),
+                      At(35, ScriptEvent::MouseMove, 0, 440, 240, 120, 0),
+                      At(205, ScriptEvent::KeyUp, SDLK_LCTRL)};
+    options.maxFrames = 30;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(Framework().configurationError);
+    ASSERT_EQ(dragging.size(), 30u);
+    ASSERT_EQ(positions.size(), 30u);
+    EXPECT_EQ(dragging[1], 0);
+    EXPECT_EQ(dragging[3], 1);  // grabbed on the first frame with CTRL down
+    EXPECT_EQ(dragging[20], 1);
+    EXPECT_EQ(dragging[22], 0); // CTRL let go
+    const V3 moved = positions[21] - positions[2];
+    EXPECT_GT(std::hypot(moved.x, moved.z), 0.3f);
+    EXPECT_EQ(Framework().world, nullptr);
 }
 
 } // namespace
