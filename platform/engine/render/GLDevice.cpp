@@ -42,6 +42,7 @@ struct GLGeometryData : DeviceData {
     uint32_t version = 0;
     std::vector<Range> ranges;
     bool colourAlpha = false; // prelit colours not all opaque
+    bool skinned = false;     // the vertices carry bone indices and weights
     ~GLGeometryData() override {
         if (generation != g_liveGeneration)
             return;
@@ -128,6 +129,45 @@ struct MeshVertex { // geometry
     float uv[2];
     uint8_t colour[4];
 };
+struct SkinnedMeshVertex { // geometry with usable skin data
+    MeshVertex mesh;
+    uint8_t bones[4];
+    float weights[4];
+};
+
+// Skin data that gives every vertex its 4 bones and weights.
+bool UsableSkin(const Geometry& g) {
+    const size_t n = g.positions.size();
+    return g.skin && g.skin->bones.size() == 4 * n && g.skin->weights.size() == 4 * n;
+}
+
+// Points the bound VAO's mesh attributes into the bound vertex buffer, `base` bytes into each
+// vertex of `stride`; the skin attributes only for skinned layouts.
+void MeshAttributes(GLsizei stride, size_t base, bool skinned) {
+    auto at = [base](size_t offset) { return reinterpret_cast<void*>(base + offset); };
+    glEnableVertexAttribArray(AttribPosition);
+    glVertexAttribPointer(AttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
+                          at(offsetof(MeshVertex, position)));
+    glEnableVertexAttribArray(AttribNormal);
+    glVertexAttribPointer(AttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
+                          at(offsetof(MeshVertex, normal)));
+    glEnableVertexAttribArray(AttribUV);
+    glVertexAttribPointer(AttribUV, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(MeshVertex, uv)));
+    glEnableVertexAttribArray(AttribColour);
+    glVertexAttribPointer(AttribColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          at(offsetof(MeshVertex, colour)));
+    if (skinned) {
+        glEnableVertexAttribArray(AttribBones);
+        glVertexAttribIPointer(AttribBones, 4, GL_UNSIGNED_BYTE, stride,
+                               reinterpret_cast<void*>(offsetof(SkinnedMeshVertex, bones)));
+        glEnableVertexAttribArray(AttribWeights);
+        glVertexAttribPointer(AttribWeights, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(SkinnedMeshVertex, weights)));
+    } else {
+        glDisableVertexAttribArray(AttribBones);
+        glDisableVertexAttribArray(AttribWeights);
+    }
+}
 
 void ArgbToBytes(uint32_t argb, uint8_t out[4]) {
     const Rgba c = RgbaFromArgb(argb);
@@ -223,12 +263,14 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     uint64_t generation_ = 0;
-    ShaderProgram lit_, unlit_, screen_;
+    ShaderProgram lit_, skinned_, unlit_, screen_;
     GLuint streamVao_ = 0, streamVbo_ = 0, streamEbo_ = 0;
     std::map<int, GLuint> samplers_;
     GLint maxTexture_ = 0, maxRenderbuffer_ = 0;
     std::vector<StreamVertex> streamScratch_;
     std::vector<MeshVertex> meshScratch_;
+    std::vector<SkinnedMeshVertex> skinnedScratch_;
+    std::vector<float> paletteScratch_;
     // The camera in update.
     Camera* camera_ = nullptr;
     GLTarget* target_ = nullptr;
@@ -247,7 +289,7 @@ GLDevice::~GLDevice() {
     glDeleteVertexArrays(1, &streamVao_);
     glDeleteBuffers(1, &streamVbo_);
     glDeleteBuffers(1, &streamEbo_);
-    for (ShaderProgram* p : {&lit_, &unlit_, &screen_})
+    for (ShaderProgram* p : {&lit_, &skinned_, &unlit_, &screen_})
         if (p->id)
             glDeleteProgram(p->id);
     frame_.Release();
@@ -291,6 +333,7 @@ bool GLDevice::Init(SDL_Window* window, std::string* error) {
     SDL_GL_SetSwapInterval(offscreen ? 0 : 1);
 
     if (!BuildShaderProgram(ShaderKind::Lit, &lit_, error) ||
+        !BuildShaderProgram(ShaderKind::LitSkinned, &skinned_, error) ||
         !BuildShaderProgram(ShaderKind::Unlit, &unlit_, error) ||
         !BuildShaderProgram(ShaderKind::Screen, &screen_, error))
         return false;
@@ -392,21 +435,7 @@ GLGeometryData* GLDevice::GeometryData(Geometry* g) {
         glGenBuffers(1, &data->vbo);
         glGenBuffers(1, &data->ebo);
         glBindVertexArray(data->vao);
-        glBindBuffer(GL_ARRAY_BUFFER, data->vbo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->ebo);
-        const GLsizei stride = sizeof(MeshVertex);
-        glEnableVertexAttribArray(AttribPosition);
-        glVertexAttribPointer(AttribPosition, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(offsetof(MeshVertex, position)));
-        glEnableVertexAttribArray(AttribNormal);
-        glVertexAttribPointer(AttribNormal, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
-        glEnableVertexAttribArray(AttribUV);
-        glVertexAttribPointer(AttribUV, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(offsetof(MeshVertex, uv)));
-        glEnableVertexAttribArray(AttribColour);
-        glVertexAttribPointer(AttribColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<void*>(offsetof(MeshVertex, colour)));
         glBindVertexArray(0);
     }
     // Vertices: arrays that do not have one entry per vertex are left out.
@@ -457,10 +486,28 @@ GLGeometryData* GLDevice::GeometryData(Geometry* g) {
         indices.insert(indices.end(), {t->v[0], t->v[1], t->v[2]});
         data->ranges.back().count += 3;
     }
+    // Skinned geometry: the bone indices and weights follow each vertex.
+    data->skinned = UsableSkin(*g);
     glBindVertexArray(data->vao);
     glBindBuffer(GL_ARRAY_BUFFER, data->vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(meshScratch_.size() * sizeof(MeshVertex)),
-                 meshScratch_.data(), GL_STATIC_DRAW);
+    if (data->skinned) {
+        skinnedScratch_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            SkinnedMeshVertex& v = skinnedScratch_[i];
+            v.mesh = meshScratch_[i];
+            for (size_t k = 0; k < 4; ++k) {
+                v.bones[k] = g->skin->bones[4 * i + k];
+                v.weights[k] = g->skin->weights[4 * i + k];
+            }
+        }
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(SkinnedMeshVertex)),
+                     skinnedScratch_.data(), GL_STATIC_DRAW);
+        MeshAttributes(sizeof(SkinnedMeshVertex), offsetof(SkinnedMeshVertex, mesh), true);
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(MeshVertex)), meshScratch_.data(),
+                     GL_STATIC_DRAW);
+        MeshAttributes(sizeof(MeshVertex), 0, false);
+    }
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
@@ -582,10 +629,15 @@ bool GLDevice::DrawGeometry(const GeometryDraw& d) {
     Geometry* g = d.geometry;
     if (!camera_ || !g || g->positions.empty() || g->triangles.empty())
         return false;
-    GLGeometryData* data = GeometryData(g);
-    if (data->ranges.empty())
+    // A palette draws the geometry skinned: each palette matrix already takes a vertex to world
+    // space, so the world matrix only places vertices that no bone weighs.
+    const bool skinnedDraw = d.palette && d.paletteCount > 0;
+    if (skinnedDraw && d.paletteCount > kMaxSkinBones)
         return false;
-    const ShaderProgram& p = lit_;
+    GLGeometryData* data = GeometryData(g);
+    if (data->ranges.empty() || (skinnedDraw && !data->skinned))
+        return false;
+    const ShaderProgram& p = skinnedDraw ? skinned_ : lit_;
     float world[16];
     MatrixToGL(d.world, world);
     // Normals go through the inverse transpose of the world matrix's 3 x 3 part.
@@ -598,6 +650,18 @@ bool GLDevice::DrawGeometry(const GeometryDraw& d) {
     glUniformMatrix4fv(p.view, 1, GL_FALSE, view_);
     glUniformMatrix4fv(p.proj, 1, GL_FALSE, proj_);
     glUniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, normalRows);
+    if (skinnedDraw) {
+        // Each bone as the rows of its affine 3 x 4 form (the shader's mat3x4 columns).
+        paletteScratch_.resize(size_t(d.paletteCount) * 12);
+        for (int i = 0; i < d.paletteCount; ++i) {
+            const Matrix& m = d.palette[i];
+            const float rows[12] = {m.right.x, m.up.x, m.at.x, m.pos.x, m.right.y, m.up.y,
+                                    m.at.y,    m.pos.y, m.right.z, m.up.z, m.at.z, m.pos.z};
+            std::copy(rows, rows + 12, paletteScratch_.begin() + ptrdiff_t(i) * 12);
+        }
+        glUniformMatrix3x4fv(p.bones, d.paletteCount, GL_FALSE, paletteScratch_.data());
+        glUniform1i(p.boneCount, d.paletteCount);
+    }
     const bool lit = (g->flags & GeometryLight) != 0;
     const bool prelit = (g->flags & GeometryPrelit) != 0 && g->colours.size() == g->positions.size();
     const bool modulate = (g->flags & GeometryModulateMaterialColour) != 0;

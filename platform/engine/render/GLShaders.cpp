@@ -25,14 +25,46 @@ uniform vec3 uLightColour[8];
 uniform vec4 uMaterialColour;
 uniform float uMatAmbient;
 uniform float uMatDiffuse;
+#ifdef SKINNED
+// Bone i's matrix as three columns, each a row of its affine 3 x 4 form; uBoneCount in use.
+layout(location = 4) in uvec4 aBones;
+layout(location = 5) in vec4 aWeights;
+uniform mat3x4 uBones[MAX_BONES];
+uniform int uBoneCount;
+#endif
 out vec4 vColour;
 flat out vec4 vFlatColour;
 out vec2 vUV;
 void main() {
+#ifdef SKINNED
+    // The weighted sum of the vertex's bones (out-of-range bones and zero weights skipped); a
+    // vertex with no weight left stays with the world matrix. The sum's own 3 x 3 part turns
+    // the normal.
+    mat3x4 skin = mat3x4(0.0);
+    float total = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        int bone = int(aBones[k]);
+        float w = aWeights[k];
+        if (w != 0.0 && bone < uBoneCount) {
+            skin += uBones[bone] * w;
+            total += w;
+        }
+    }
+    vec3 worldPos, m;
+    if (total > 0.0) {
+        worldPos = vec4(aPosition, 1.0) * skin;
+        m = vec4(aNormal, 0.0) * skin;
+    } else {
+        worldPos = (uWorld * vec4(aPosition, 1.0)).xyz;
+        m = uNormalMatrix * aNormal;
+    }
+    gl_Position = uProj * uView * vec4(worldPos, 1.0);
+#else
     gl_Position = uProj * uView * uWorld * vec4(aPosition, 1.0);
+    vec3 m = uNormalMatrix * aNormal;
+#endif
     vec4 c = uPrelit ? aColour : vec4(vec3(uLit ? 0.0 : 1.0), 1.0);
     if (uLit) {
-        vec3 m = uNormalMatrix * aNormal;
         float l = length(m);
         vec3 n = l > 0.0 ? m / l : vec3(0.0);
         vec3 light = uAmbient * uMatAmbient;
@@ -122,10 +154,17 @@ GLuint Compile(GLenum type, const char* source, std::string* error) {
 } // namespace
 
 bool BuildShaderProgram(ShaderKind kind, ShaderProgram* out, std::string* error) {
-    const char* vertex = kind == ShaderKind::Lit     ? kLitVertex
-                         : kind == ShaderKind::Unlit ? kUnlitVertex
-                                                     : kScreenVertex;
-    GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
+    const char* vertex = kind == ShaderKind::Lit || kind == ShaderKind::LitSkinned ? kLitVertex
+                         : kind == ShaderKind::Unlit                                ? kUnlitVertex
+                                                                                    : kScreenVertex;
+    // The skinned variant: the lit source with its skinning switched on, after the version line.
+    std::string source = vertex;
+    if (kind == ShaderKind::LitSkinned) {
+        const size_t line = source.find('\n') + 1;
+        source.insert(line, "#define SKINNED\n#define MAX_BONES " +
+                                std::to_string(kMaxSkinBones) + "\n");
+    }
+    GLuint vs = Compile(GL_VERTEX_SHADER, source.c_str(), error);
     if (!vs)
         return false;
     GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragment, error);
@@ -170,6 +209,8 @@ bool BuildShaderProgram(ShaderKind kind, ShaderProgram* out, std::string* error)
     r.textured = glGetUniformLocation(p, "uTextured");
     r.flat = glGetUniformLocation(p, "uFlat");
     r.texture = glGetUniformLocation(p, "uTexture");
+    r.bones = glGetUniformLocation(p, "uBones");
+    r.boneCount = glGetUniformLocation(p, "uBoneCount");
     glUseProgram(p);
     glUniform1i(r.texture, 0);
     glUseProgram(0);
