@@ -4,6 +4,7 @@
 #include "framework/app/InputManager.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
+#include "framework/objects/Character.h"
 #include "framework/objects/GameClump.h"
 #include "framework/physics/PhysicsMeshes.h"
 #include "framework/view/Camera.h"
@@ -28,6 +29,12 @@ template <class T> bool Append(T* object, T** list, int* count, int capacity, co
     }
     list[(*count)++] = object;
     return true;
+}
+
+// What a level object made (models, particles, platforms, leaves) goes before the object.
+template <class T> void ReleaseAll(T** list, int count) {
+    for (int i = 0; i < count; ++i)
+        list[i]->Release();
 }
 
 template <class T> void DestroyAll(T** list, int* count) {
@@ -559,15 +566,35 @@ void CGameWorld::Update(float dt) {
     }
     // The level objects, each list in index order: jump helpers (nothing to do), the switches'
     // timers, the switches under a left click, then the dynamic planes and triangles, laser
-    // beams, teleporters, lifts, bumpers and doors. The level objects have no behaviour of their
-    // own yet; only the dynamic collision objects are updated here.
+    // beams, teleporters, lifts, bumpers and doors.
+    for (int i = 0; i < jumpHelperCount; ++i)
+        jumpHelpers[i]->Update(dt);
+    for (int i = 0; i < switchCount; ++i)
+        switches[i]->Update(dt);
+    Vec3 point;
+    if (CInputManager::GetInstance()->leftButton && attachedCamera &&
+        attachedCamera->Pick(&point, nullptr, nullptr))
+        for (int i = 0; i < switchCount; ++i)
+            if (switches[i]->IsClicked(point))
+                switches[i]->Toggle();
     for (int i = 0; i < planeCount; ++i)
         planes[i]->Update(dt);
     for (int i = 0; i < triangleCount; ++i)
         triangles[i]->Update(dt);
+    for (int i = 0; i < laserBeamCount; ++i)
+        laserBeams[i]->Update(dt);
+    for (int i = 0; i < teleporterCount; ++i)
+        teleporters[i]->Update(dt);
+    for (int i = 0; i < liftCount; ++i)
+        lifts[i]->Update(dt);
+    for (int i = 0; i < bumperCount; ++i)
+        bumpers[i]->Update(dt);
+    for (int i = 0; i < doorCount; ++i)
+        doors[i]->Update(dt);
     if (physicsWorld)
         Physics::StepPhysicsWorld(physicsWorld, dt < kMinPhysicsStep ? kMinPhysicsStep : dt);
-    // The characters' ground-contact check with dt comes last, once the level has characters.
+    // Last, the characters' ground-contact check (a bumped character's throw starts there).
+    CheckCharactersGroundContact(dt);
 }
 
 void CGameWorld::RenderWorlds() {
@@ -582,19 +609,36 @@ void CGameWorld::RenderWorlds() {
             if (copy->BeginUpdate()) {
                 Engine::RenderWorld(worlds[i]);
                 CGameClump* picked = nullptr;
+                Vec3 point;
                 if (!CInputManager::GetInstance()->leftButton &&
-                    attachedCamera->Pick(nullptr, nullptr, &picked)) {
-                    // A hit on the level itself shows the hints of the switches there, once
-                    // the switches have their click test. A body can be dragged, unless it is
-                    // a lift's platform.
+                    attachedCamera->Pick(&point, nullptr, &picked)) {
+                    // A hit on the level itself shows the hints of the switches there. A body
+                    // can be dragged, unless it is a lift's platform.
+                    if (!picked && font) {
+                        for (int k = 0; k < switchCount; ++k) {
+                            const CSwitch* s = switches[k];
+                            if (!s->IsClicked(point))
+                                continue;
+                            char hint[300];
+                            std::snprintf(hint, sizeof hint, "Click here to %s",
+                                          s->on ? s->onText : s->offText);
+                            font->Print(hint, 0.05f, 0.15f, 0.04f);
+                        }
+                    }
                     if (picked && picked->body && font && !IsLiftPlatform(picked)) {
                         font->Print("Press left CTRL and move mouse pointer to apply", 0.05f, 0.2f,
                                     0.04f);
                         font->Print("a force on this physical body", 0.05f, 0.15f, 0.04f);
                     }
                 }
-                // The first world also shows the laser beams, teleporters and jump helpers once
-                // they are drawn.
+                if (i == 0) {
+                    for (int k = 0; k < laserBeamCount; ++k)
+                        laserBeams[k]->Render();
+                    for (int k = 0; k < teleporterCount; ++k)
+                        teleporters[k]->Render();
+                    for (int k = 0; k < jumpHelperCount; ++k)
+                        jumpHelpers[k]->Render();
+                }
                 copy->EndUpdate();
             }
         }
@@ -757,6 +801,13 @@ void CGameWorld::ReleasePhysics() {
 }
 
 void CGameWorld::ReleaseLevel() {
+    ReleaseAll(jumpHelpers, jumpHelperCount);
+    ReleaseAll(switches, switchCount);
+    ReleaseAll(laserBeams, laserBeamCount);
+    ReleaseAll(teleporters, teleporterCount);
+    ReleaseAll(lifts, liftCount);
+    ReleaseAll(bumpers, bumperCount);
+    ReleaseAll(doors, doorCount);
     DestroyAll(jumpHelpers, &jumpHelperCount);
     DestroyAll(switches, &switchCount);
     DestroyAll(laserBeams, &laserBeamCount);

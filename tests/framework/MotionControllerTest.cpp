@@ -315,6 +315,7 @@ TEST_F(MotionTest, RidesAMovingPlatform) {
     CLift* lift = new CLift();
     lift->direction = V3(1.0f, 0.0f, 0.0f);
     lift->state = CLift::MovingToP2;
+    lift->travelLength = 10.0f; // the level's updates keep it moving through the test
     lift->platformClump = clump;
     ASSERT_TRUE(world->AddLift(lift));
 
