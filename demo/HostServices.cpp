@@ -1,8 +1,10 @@
 #include "demo/HostServices.h"
 
+#include "demo/DefaultClasses.h"
 #include "demo/HiResTimer.h"
 #include "framework/app/Framework.h"
 #include "framework/level/GameWorld.h"
+#include "framework/objects/Character.h"
 #include "platform/app/FileSystem.h"
 #include "platform/engine/collision/Collision.h"
 #include "zelm/agents/GraphGenerator.h"
@@ -374,7 +376,35 @@ void HostDebugCross(const float* point, int red, int green, int blue) {
     AddDebugCross(point, red, green, blue);
 }
 
-// ---- Start-up check ----------------------------------------------------------------------------
+// ---- Graph generator callbacks and the start-up check -----------------------------------------
+
+namespace {
+
+CCharacter* CharacterOf(Zelm::CEntity* entity) {
+    if (!entity || !Zelm::IsKindOf(entity->GetClassInfo(), &CDefaultEntityClass::s_classInfo))
+        return nullptr;
+    return static_cast<CDefaultEntityClass*>(entity)->GetCharacter();
+}
+
+} // namespace
+
+void PlaceCharacterCallback(const float* position, Zelm::CEntity* entity) {
+    CCharacter* c = CharacterOf(entity);
+    if (!c)
+        return;
+    c->SetPosition(Point(position));
+    c->forwardAxis = 0.0f;
+    c->turnAxis = 0.0f;
+}
+
+void OrientCharacterCallback(const float*, const float* angles, Zelm::CEntity* entity) {
+    CCharacter* c = CharacterOf(entity);
+    if (!c)
+        return;
+    c->SetYaw(angles[1]);
+    c->forwardAxis = 0.0f;
+    c->turnAxis = 0.0f;
+}
 
 bool ReturnOne(const float*) {
     return true;
