@@ -9,6 +9,7 @@
 #include "platform/engine/scene/Frame.h"
 #include "platform/physics/Physics.h"
 
+#include <algorithm>
 #include <cmath>
 
 using Engine::V3;
@@ -87,8 +88,8 @@ void CWeapon::Init(CCharacter* character) {
     }
     flash->SetPosition(kFlashStart);
     flash->SetScale(1.0f);
-    if (CGameWorld* world = Framework().world)
-        world->AddClump(flash);
+    CGameWorld* world = Framework().world;
+    m_flashLevel = world && world->AddClump(flash) ? world : nullptr;
     flashClump = flash;
 }
 
@@ -251,11 +252,19 @@ void CWeapon::RenderProjectiles() {
 
 void CWeapon::Release() {
     if (flashClump) {
-        if (CGameWorld* world = Framework().world)
-            world->RemoveClump(flashClump);
-        flashClump->Release();
-        delete flashClump;
+        // A flash given to the level is the level's once the level is released.
+        CGameWorld* world = Framework().world;
+        const bool inLevel =
+            world && world == m_flashLevel &&
+            std::find(world->clumps.begin(), world->clumps.end(), flashClump) != world->clumps.end();
+        if (inLevel || !m_flashLevel) {
+            if (inLevel)
+                world->RemoveClump(flashClump);
+            flashClump->Release();
+            delete flashClump;
+        }
         flashClump = nullptr;
+        m_flashLevel = nullptr;
     }
     if (m_ringsHeld) {
         ReleaseImpactRings();

@@ -14,6 +14,7 @@
 
 class CCharacter;
 class CGameClump;
+class CGameWorld;
 
 // A tracer: a short arrow flying at 40 units per second along the shot until it has flown the
 // shot's length.
@@ -72,7 +73,8 @@ public:
                         Engine::V3* right) const;
     void Update(float dt);
     void RenderProjectiles();
-    // The flash clump leaves the level and is released; this weapon lets go of the rings.
+    // The flash clump leaves the level and is released (unless the level went first and took
+    // it); this weapon lets go of the rings.
     void Release();
 
     CCharacter* owner = nullptr;
@@ -92,6 +94,7 @@ private:
     void UpdateFlash(float dt);
     void ParkFlash();
     bool m_ringsHeld = false;
+    CGameWorld* m_flashLevel = nullptr; // the level container holding the flash clump
 };
 
 // Weapons made so far.

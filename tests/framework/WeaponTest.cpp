@@ -361,5 +361,19 @@ TEST_F(WeaponTest, MissingFlashModelLeavesTheWeaponInert) {
     EXPECT_EQ(weapon.fireTimer, 0.0f);
 }
 
+// The level releases its clumps, the flash among them: a weapon released after the level leaves
+// the flash alone (the sanitizer build sees any use of it).
+TEST_F(WeaponTest, WeaponReleasedAfterTheLevel) {
+    MakeShooter();
+    ASSERT_NE(weapon.flashClump, nullptr);
+    CGameWorld* world = Framework().world;
+    world->ReleaseLevel();
+    delete world;
+    Framework().world = nullptr;
+    weapon.Release();
+    EXPECT_EQ(weapon.flashClump, nullptr);
+    EXPECT_EQ(GetImpactParticles(ImpactOnWorld, 0), nullptr);
+}
+
 } // namespace
 } // namespace MotionTests
