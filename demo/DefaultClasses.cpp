@@ -59,8 +59,7 @@ float WrapAngle180(float a) {
 
 // ---- The action set ----------------------------------------------------------------------------
 
-CActionSetClassInfo CDefaultActionClass::s_classInfo("CDefaultActionClass",
-                                                     CreateDefaultActionSet);
+CActionSetClassInfo CDefaultActionClass::s_classInfo("CDefaultActionClass", CreateDefaultActionSet);
 
 CActionSet* CDefaultActionClass::Create() {
     return new CDefaultActionClass;
@@ -132,7 +131,7 @@ void CDefaultActionClass::Apply(CEntity* entity) {
                 return;
             }
             c->moveMode = crouch && crouch->isSet && crouch->value ? CCharacter::ModeCrouchAim
-                                                                    : CCharacter::ModeIdleAim;
+                                                                   : CCharacter::ModeIdleAim;
             aim();
             if (fire)
                 c->RequestFire();
@@ -228,8 +227,7 @@ void CDefaultEntityClass::Update() {
     if (gunPosition) {
         Engine::V3 muzzle, up, at, right;
         // Without a weapon the gun is held at the eyes.
-        gunPosition->value =
-            c->GetGunFrame(&muzzle, &up, &at, &right) ? ToVector(muzzle) : eye;
+        gunPosition->value = c->GetGunFrame(&muzzle, &up, &at, &right) ? ToVector(muzzle) : eye;
     }
     if (health)
         health->current = int32_t(c->health);

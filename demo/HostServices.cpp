@@ -142,8 +142,7 @@ bool GameWorldSegmentFree(const float* from, const float* to, Zelm::CEntity*, in
     return !world->RayTest(a, b, SkipsDynamic(mode), nullptr, nullptr, nullptr);
 }
 
-bool GameWorldPassable(const float* from, const float* to, float radius, Zelm::CEntity*,
-                       int mode) {
+bool GameWorldPassable(const float* from, const float* to, float radius, Zelm::CEntity*, int mode) {
     const Engine::V3 a = Point(from), b = Point(to);
     CGameWorld* world = Framework().world;
     if (a == b || !world)
@@ -234,8 +233,8 @@ bool WorldsSegmentFree(const float* from, const float* to, Zelm::CEntity*, int) 
     return true;
 }
 
-bool WorldsSweptSegmentFree(const float* from, const float* to, float radius,
-                            Zelm::CEntity* entity, int mode) {
+bool WorldsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity* entity,
+                            int mode) {
     if (radius == 0.0f)
         return WorldsSegmentFree(from, to, entity, mode);
     if (g_collisionWorlds.count == 0)
@@ -306,8 +305,8 @@ Engine::Im3DVertex* ReserveDebugVertices(int n) {
     const int needed = b.count + n;
     if (needed > b.capacity) {
         // A failed growth keeps the array it had: the new lines are dropped.
-        void* grown = b.reallocate ? b.reallocate(b.vertices, std::size_t(needed) *
-                                                                   sizeof(Engine::Im3DVertex))
+        void* grown = b.reallocate ? b.reallocate(b.vertices,
+                                                  std::size_t(needed) * sizeof(Engine::Im3DVertex))
                                    : nullptr;
         if (!grown)
             return nullptr;
@@ -413,6 +412,6 @@ bool ReturnOne(const float*) {
 bool CheckLibraryModulesRegistered() {
     return Zelm::CheckAgentClassesRegistered() && Zelm::CheckActionClassesRegistered() &&
            Zelm::CheckDataManagerClassesRegistered() && Zelm::CheckGraphClassesRegistered() &&
-           Zelm::CheckGraphGeneratorClassesRegistered() &&
-           Zelm::CheckPathFinderClassRegistered() && Zelm::CheckPerceptionClassesRegistered();
+           Zelm::CheckGraphGeneratorClassesRegistered() && Zelm::CheckPathFinderClassRegistered() &&
+           Zelm::CheckPerceptionClassesRegistered();
 }

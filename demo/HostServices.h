@@ -76,8 +76,8 @@ bool WorldsSegmentFree(const float* from, const float* to, Zelm::CEntity* entity
 // Radius 0: WorldsSegmentFree. Otherwise spheres of the radius at n steps of one radius along
 // the segment (the start itself is not tested, n = length / radius truncated); free when none
 // touches a world.
-bool WorldsSweptSegmentFree(const float* from, const float* to, float radius,
-                            Zelm::CEntity* entity, int mode);
+bool WorldsSweptSegmentFree(const float* from, const float* to, float radius, Zelm::CEntity* entity,
+                            int mode);
 
 // ---- Debug lines --------------------------------------------------------------------------------
 

@@ -32,9 +32,9 @@ TEST(ClassRegistrationTest, DemoClassesComeFirstInTheirFamilies) {
 
     // Entities: the eight path objects, then the default entity class, then the library's.
     const CClassRegistry& entities = CEntityClassInfo::Registry();
-    const char* const pathObjects[] = {"CBridgePathObject", "CBumperPathObject", "CDoorPathObject",
-                                       "CJumpPathObject",   "CLaserPathObject",  "CLiftPathObject",
-                                       "CPhysicsPathObject", "CTeleporterPathObject"};
+    const char* const pathObjects[] = {
+        "CBridgePathObject", "CBumperPathObject", "CDoorPathObject",    "CJumpPathObject",
+        "CLaserPathObject",  "CLiftPathObject",   "CPhysicsPathObject", "CTeleporterPathObject"};
     for (int i = 0; i < 8; ++i)
         ExpectIdIfRegistered(entities, pathObjects[i], i);
     EXPECT_EQ(CDefaultEntityClass::s_classInfo.classId, 8);

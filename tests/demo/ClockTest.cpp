@@ -76,15 +76,15 @@ std::vector<SourceCase> SourceCases() {
     // The brand text, in any letter case, when the extended leaves reach it.
     cases.push_back({"IntelMobileBrand",
                      Facts("GenuineIntel", 0, 0x6F2, "Intel(R) Pentium(R) 4 MOBILE CPU"), 0});
-    cases.push_back({"IntelMobileUnread", Facts("GenuineIntel", 0, 0x6F2,
-                                                "Intel(R) Pentium(R) 4 Mobile CPU", 0x80000003u),
-                     1});
-    cases.push_back({"AmdSteady", Facts("AuthenticAMD", 0, 0xF48, "AMD Athlon", 0x80000008u, 0),
-                     1});
+    cases.push_back(
+        {"IntelMobileUnread",
+         Facts("GenuineIntel", 0, 0x6F2, "Intel(R) Pentium(R) 4 Mobile CPU", 0x80000003u), 1});
+    cases.push_back(
+        {"AmdSteady", Facts("AuthenticAMD", 0, 0xF48, "AMD Athlon", 0x80000008u, 0), 1});
     cases.push_back({"AmdFrequencyControl",
                      Facts("AuthenticAMD", 0, 0xF48, "AMD Athlon", 0x80000008u, 0x2), 0});
-    cases.push_back({"AmdLeafUnread",
-                     Facts("AuthenticAMD", 0, 0xF48, "AMD Athlon", 0x80000006u, 0x2), 1});
+    cases.push_back(
+        {"AmdLeafUnread", Facts("AuthenticAMD", 0, 0xF48, "AMD Athlon", 0x80000006u, 0x2), 1});
     // Other makers are trusted, whatever their brand text says.
     cases.push_back({"OtherVendor", Facts("CentaurHauls", 6, 0x6A9, "mobile"), 1});
     return cases;

@@ -90,7 +90,7 @@ protected:
 };
 
 TEST(WrapAngleTest, OneStepIntoTheHalfTurn) {
-    const float cases[][2] = {{200, -160}, {-200, 160}, {180, 180},  {-180, -180},
+    const float cases[][2] = {{200, -160}, {-200, 160}, {180, 180}, {-180, -180},
                               {0, 0},      {45, 45},    {540, 180}, {-361, -1}};
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(WrapAngle180(c[0]), c[1]) << c[0];
@@ -288,7 +288,7 @@ TEST_F(DefaultClassesTest, EntityFollowsItsCharacterEachFrame) {
         float motion; // yaw of the motion direction
     };
     const Step steps[] = {
-        {{1, 0, 2}, 0, 0, 0, CCharacter::ModeRun, 0, 0},       // standing: faces the frame
+        {{1, 0, 2}, 0, 0, 0, CCharacter::ModeRun, 0, 0},        // standing: faces the frame
         {{1.5f, 0, 2}, 90, 1, 0, CCharacter::ModeRun, 6, 90},   // running along +x
         {{2, 0.5f, 2}, 90, 0, 1, CCharacter::ModeWalk, 2, 180}, // side step along right
         {{2, 0.5f, 2}, 0, 0.6f, -0.8f, CCharacter::ModeWalk, 2, -53.130102f},

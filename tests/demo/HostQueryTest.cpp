@@ -52,8 +52,8 @@ struct RayCase {
     P3 from, to;
     int mode;
     bool hit;
-    float distance; // when hit
-    P3 normal;      // when hit
+    float distance;  // when hit
+    P3 normal;       // when hit
     bool eitherSide; // a two-sided surface: the normal of either face
 };
 
@@ -75,8 +75,8 @@ TEST_F(HostQueryTest, RayCastThroughTheLevel) {
         if (c.hit) {
             EXPECT_NEAR(r, c.distance, 1e-4f);
             // A dynamic triangle comes with a twin facing the other way; either may be met.
-            const float dot = normal[0] * c.normal.v[0] + normal[1] * c.normal.v[1] +
-                              normal[2] * c.normal.v[2];
+            const float dot =
+                normal[0] * c.normal.v[0] + normal[1] * c.normal.v[1] + normal[2] * c.normal.v[2];
             const float sign = c.eitherSide && dot < 0 ? -1.0f : 1.0f;
             ExpectUnit(normal, sign * c.normal.v[0], sign * c.normal.v[1], sign * c.normal.v[2]);
         } else {
@@ -186,7 +186,9 @@ TEST_F(HostQueryTest, DefaultRayCastKeepsTheNearestOverWorlds) {
     const float from[3] = {1, 2, 1}, to[3] = {5, -2, 1};
     const float length = std::sqrt(32.0f);
     const std::vector<std::vector<Engine::World*>> orders = {
-        {level->worlds[0], extra}, {extra, level->worlds[0]}, {level->worlds[0], extra, level->worlds[0]}};
+        {level->worlds[0], extra},
+        {extra, level->worlds[0]},
+        {level->worlds[0], extra, level->worlds[0]}};
     for (const auto& order : orders) {
         SCOPED_TRACE(order.size() * 10 + (order[0] == extra));
         ASSERT_EQ(SetCollisionWorlds(order.data(), int(order.size())), 1);

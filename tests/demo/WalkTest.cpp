@@ -273,8 +273,8 @@ TEST_F(WalkTest, DefaultEntityWalksItsCharacterToTheGoal) {
         arrived = legs->arrived && std::sqrt(dx * dx + dz * dz) < 0.6f;
     }
     const Engine::V3 feet = character->GetPosition();
-    EXPECT_TRUE(arrived) << "after " << frames << " frames at (" << feet.x << ", " << feet.y
-                         << ", " << feet.z << "), furthest x " << furthest;
+    EXPECT_TRUE(arrived) << "after " << frames << " frames at (" << feet.x << ", " << feet.y << ", "
+                         << feet.z << "), furthest x " << furthest;
     // On the floor all the way, and the entity rides half its height above the feet.
     EXPECT_NEAR(feet.y, 0.0f, 0.1f);
     EXPECT_NEAR(entity->GetPosition().y, feet.y + kHalfHeight, 0.15f);
