@@ -110,7 +110,9 @@ void CLift::Update(float dt) {
 }
 
 void CLift::GetVelocity(Vec3* velocity) const {
-    if (state == MovingToP2)
+    if (switchObject && !switchObject->on)
+        *velocity = Vec3(); // stopped by its switch
+    else if (state == MovingToP2)
         *velocity = direction * kSpeed;
     else if (state == MovingToP1)
         *velocity = direction * -kSpeed;
