@@ -288,9 +288,13 @@ TEST_F(MotionTest, FullActiveSetOnlyFollowsAndTurns) {
     EXPECT_NEAR(Proxy().z, 0.0f, 1e-5f); // it did not move
 }
 
+class MotionLiftTest : public MotionTest, public ::testing::WithParamInterface<bool> {};
+
 // A character standing on a lift's platform takes the platform's velocity: walking across a
-// platform that moves along x, it keeps up with the platform and walks relative to it.
-TEST_F(MotionTest, RidesAMovingPlatform) {
+// platform that moves along x, it keeps up with the platform and walks relative to it. A lift
+// stopped by its switch gives no velocity: its rider only walks.
+TEST_P(MotionLiftTest, RidesThePlatform) {
+    const bool switchedOff = GetParam();
     CGameWorld* world = MakeLevel();
     Physics::BodyDefinition* d = Physics::CreateBodyDefinition();
     Physics::InitBoxVolume(Physics::GetBodyDefinitionVolume(d), 1.0f, 0.1f, 1.0f);
@@ -318,12 +322,19 @@ TEST_F(MotionTest, RidesAMovingPlatform) {
     lift->travelLength = 10.0f; // the level's updates keep it moving through the test
     lift->platformClump = clump;
     ASSERT_TRUE(world->AddLift(lift));
+    if (switchedOff) {
+        CSwitch* button = new CSwitch();
+        button->on = false;
+        ASSERT_TRUE(world->AddSwitch(button));
+        lift->switchObject = button;
+    }
 
     Start(V3(0.0f, 3.1f + 0.4f, 0.0f));
     motion.forwardSpeed = 0.5f;
     // The platform's target moves as a lift's does; its body follows on the locked joint.
     for (int i = 0; i < 90; ++i) {
-        anchor += lift->direction * (CLift::kSpeed * kDt);
+        if (!switchedOff)
+            anchor += lift->direction * (CLift::kSpeed * kDt);
         at.pos = anchor;
         Physics::SetJointAnchor(joint, 1, at);
         Physics::ActivatePhysicsBody(platform);
@@ -331,12 +342,17 @@ TEST_F(MotionTest, RidesAMovingPlatform) {
     }
     const V3 deck = FramePosition(clump);
     const V3 p = Proxy();
-    EXPECT_GT(deck.x, 2.5f);
-    EXPECT_NEAR(p.x, deck.x, 0.25f);
+    EXPECT_NEAR(deck.x, switchedOff ? 0.0f : 3.0f, 0.5f);
+    EXPECT_NEAR(p.x, deck.x, switchedOff ? 0.05f : 0.25f);
     EXPECT_NEAR(p.z, 0.75f, 0.2f);
     EXPECT_NEAR(p.y, deck.y + 0.1f + 0.4f, 0.1f);
     EXPECT_EQ(motion.jumpState, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MotionLiftTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SwitchedOff" : "Moving");
+                         });
 
 // Without its sphere model the character stays inert: the message, no proxy, no body; updates
 // only measure the speed.
