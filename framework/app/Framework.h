@@ -5,6 +5,7 @@ struct SDL_Window;
 class CCamera;
 class CGameFont;
 class CGameWorld;
+class CHud;
 namespace Engine {
 struct Camera;
 }
@@ -14,6 +15,7 @@ struct FrameworkState {
     CGameWorld* world = nullptr;      // the level container, made by "Worlds"
     CCamera* camera = nullptr;        // the main camera, made by "Camera" (or by default)
     CGameFont* font = nullptr;        // the text of the frame, the HUD and the demo
+    CHud* hud = nullptr;              // the intro pages, made by "Hud"
     bool configurationError = false;  // set by every configuration error; no frame runs then
     int debugLevel = 0;               // "Debug" level
     bool active = false;              // the window is the active one

@@ -10,6 +10,7 @@
 #include "framework/view/Camera.h"
 #include "framework/view/FrameCounter.h"
 #include "framework/view/GameFont.h"
+#include "framework/view/Hud.h"
 #include "platform/app/Skeleton.h"
 #include "platform/engine/render/Render.h"
 
@@ -38,6 +39,7 @@ CStandardApplication::CStandardApplication(const char* configFile) : m_configFil
     f.world = nullptr;
     f.camera = nullptr;
     f.font = nullptr;
+    f.hud = nullptr;
     f.configurationError = false;
     f.debugLevel = 0;
 }
@@ -57,6 +59,8 @@ int CStandardApplication::HandleEvent(int event, void* param) {
         const Rect* r = static_cast<const Rect*>(param);
         if (Framework().camera && r)
             Framework().camera->Resize(*r);
+        if (Framework().hud)
+            Framework().hud->OnResize();
         return EventHandled;
     }
     case EventAttachInputDevices:
@@ -195,6 +199,8 @@ void CStandardApplication::Frame() {
     // The level objects and the physics step run while paused too.
     if (Framework().world)
         Framework().world->Update(dt);
+    if (Framework().hud)
+        Framework().hud->Update(dt);
     if (camera)
         camera->Update(dt);
     if (!Framework().paused) {
@@ -223,6 +229,8 @@ void CStandardApplication::RenderFrame() {
     CInputManager::GetInstance()->RenderPointer();
     if (camera)
         camera->RenderOverlay();
+    if (f.hud)
+        f.hud->Render();
     CPhysicsModels::GetInstance()->RenderDrag();
     RenderImpactParticles();
     if (began) {
@@ -252,6 +260,8 @@ void CStandardApplication::ReleaseFramework() {
     m_defaultLight1 = m_defaultLight2 = nullptr;
     delete f.font; // releases it
     f.font = nullptr;
+    delete f.hud;
+    f.hud = nullptr;
     if (m_charset) {
         Engine::DestroyTexture(m_charset);
         m_charset = nullptr;
