@@ -5,6 +5,7 @@
 #include "framework/app/StandardApplication.h"
 #include "framework/level/GameWorld.h"
 #include "framework/level/Light.h"
+#include "framework/objects/CharacterProfile.h"
 #include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
 #include "platform/app/Skeleton.h"
@@ -141,8 +142,12 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
                 // A second "Camera" goes on configuring the first camera.
                 m_currentSection = CreateMainCamera();
             } else {
-                // No reader here for the character profiles: refused.
-                return false;
+                const char* profileName = GetTextAttribute("name", AttributeAt(attributes, 0));
+                CCharacterProfile* profile =
+                    profileName ? CCharacterProfile::Create(profileName, m_scale) : nullptr;
+                if (!profile)
+                    return false;
+                m_currentSection = profile;
             }
         } else if (SameName(name, "Physics")) {
             m_currentSection = CPhysicsModels::GetInstance();
