@@ -339,3 +339,39 @@ TEST_F(DefaultClassesTest, EntityFollowsItsCharacterEachFrame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DefaultClassesTest, GraphGeneratorPlacesAndTurnsTheCharacter) {
+    MakeEntity();
+    character->forwardAxis = 0.75f;
+    character->turnAxis = 2.0f;
+    const float position[3] = {3, 1, -2};
+    PlaceCharacterCallback(position, entity);
+    EXPECT_EQ(character->GetPosition(), Engine::V3(3, 1, -2));
+    EXPECT_EQ(character->forwardAxis, 0.0f);
+    EXPECT_EQ(character->turnAxis, 0.0f);
+
+    character->forwardAxis = 0.75f;
+    character->turnAxis = 2.0f;
+    const float direction[3] = {1, 0, 0}, angles[3] = {0, 90, 0};
+    OrientCharacterCallback(direction, angles, entity);
+    const Engine::Matrix m = Engine::GetFrameLTM(character->GetFrame());
+    EXPECT_NEAR(Engine::Normalize(m.at).x, 1.0f, 1e-5f); // yaw 90 faces +x
+    EXPECT_EQ(character->GetPosition(), Engine::V3(3, 1, -2));
+    EXPECT_EQ(character->forwardAxis, 0.0f);
+    EXPECT_EQ(character->turnAxis, 0.0f);
+
+    // Another class's entity is left alone; every point passes the check.
+    OtherEntity* other = static_cast<OtherEntity*>(CreateOther("Other", character.get()));
+    ASSERT_NE(other, nullptr);
+    character->turnAxis = 2.0f;
+    const float elsewhere[3] = {9, 9, 9};
+    PlaceCharacterCallback(elsewhere, other);
+    EXPECT_EQ(character->GetPosition(), Engine::V3(3, 1, -2));
+    EXPECT_EQ(character->turnAxis, 2.0f);
+    delete other;
+    EXPECT_TRUE(ReturnOne(elsewhere));
+}
+
+} // namespace
