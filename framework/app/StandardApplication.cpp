@@ -5,6 +5,8 @@
 #include "framework/level/GameWorld.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/Light.h"
+#include "framework/objects/Character.h"
+#include "framework/objects/CharacterProfile.h"
 #include "framework/objects/ParticleSystem.h"
 #include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
@@ -166,6 +168,9 @@ bool CStandardApplication::StartEngine(void* param) {
     CInputManager* input = CInputManager::GetInstance();
     input->AttachHandlers();
     input->CreateMouse();
+    // The camera follows the first character.
+    if (GetCharacterCount() > 0 && f.camera)
+        f.camera->Follow(GetCharacter(0));
     return true;
 }
 
@@ -262,6 +267,7 @@ void CStandardApplication::ReleaseFramework() {
     f.font = nullptr;
     delete f.hud;
     f.hud = nullptr;
+    ReleaseCharacterProfiles();
     if (m_charset) {
         Engine::DestroyTexture(m_charset);
         m_charset = nullptr;
