@@ -1,6 +1,7 @@
 #include "zelm/core/Vector3.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Zelm {
 
@@ -20,12 +21,54 @@ CVector3 NormalizeVector(const CVector3& v) {
     return CVector3(v.x / len, v.y / len, v.z / len);
 }
 
+namespace {
+
+// degrees = 90 * quarter + rest with |rest| <= 45, exactly: fmod is exact, and the
+// subtraction of a multiple of 90 from a value below 360 is exact in double. Then the sine and
+// cosine of the rest in double, rounded once to float. Quarter turns give exactly 0 and +-1,
+// and a whole turn more or less gives the same result. (The float factor kDegToRad is 1e-7
+// too large: on unreduced angles it put 90 degrees 1.6e-7 off and drifted with the angle.)
+// Returns false for infinities and NaN.
+inline bool ReduceDegrees(float degrees, int& quarter, double& rest) {
+    if (!std::isfinite(degrees))
+        return false;
+    const double r = std::fmod(static_cast<double>(degrees), 360.0);
+    const double q = std::nearbyint(r * (1.0 / 90.0));
+    rest = q == 0.0 ? r : r - q * 90.0; // keeps the sign of a zero
+    quarter = static_cast<int>(q) & 3;
+    return true;
+}
+
+constexpr double kDegToRadD = 3.14159265358979323846 / 180.0;
+
+} // namespace
+
 float CosDeg(float degrees) {
-    return static_cast<float>(std::cos(static_cast<long double>(degrees) * kDegToRad));
+    int quarter;
+    double rest;
+    if (!ReduceDegrees(degrees, quarter, rest))
+        return std::numeric_limits<float>::quiet_NaN();
+    const double a = rest * kDegToRadD;
+    switch (quarter) {
+    case 0: return static_cast<float>(std::cos(a));
+    case 1: return static_cast<float>(-std::sin(a));
+    case 2: return static_cast<float>(-std::cos(a));
+    default: return static_cast<float>(std::sin(a));
+    }
 }
 
 float SinDeg(float degrees) {
-    return static_cast<float>(std::sin(static_cast<long double>(degrees) * kDegToRad));
+    int quarter;
+    double rest;
+    if (!ReduceDegrees(degrees, quarter, rest))
+        return std::numeric_limits<float>::quiet_NaN();
+    const double a = rest * kDegToRadD;
+    switch (quarter) {
+    case 0: return static_cast<float>(std::sin(a));
+    case 1: return static_cast<float>(std::cos(a));
+    case 2: return static_cast<float>(-std::sin(a));
+    default: return static_cast<float>(-std::cos(a));
+    }
 }
 
 void ComputeDirectionFromAngles(const CVector3& angles, CVector3& out) {
