@@ -169,7 +169,8 @@ bool CInputManager::CreateMouse() {
     if (!directInputMouse)
         directInputMouse = new CDirectInputMouse;
     // Without a HUD the device is made at once; a HUD makes it when its intro ends.
-    directInputMouse->Create();
+    if (!Framework().hud)
+        directInputMouse->Create();
     if (!pointerTexture) {
         Engine::SetImagePath("MODELS/TEXTURES/");
         pointerTexture = Engine::ReadTexture("POINTER.BMP", nullptr);
