@@ -47,24 +47,32 @@ public:
     inline static CEntityClassInfo s_classInfo{"PathObjectTestSoldier", nullptr};
 };
 
-// The host table of the demo with a clock the test sets; each Tick starts an AI frame.
-class ClockFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The demo's host table with a clock the test sets.
+struct FrameClock {
+    // Installs the table; false when the library refuses it.
+    bool Install() {
         AiPlatformCallbacks table;
         FillPlatformCallbacks(&table);
         table.clock = [](void*) { return s_now; };
-        ASSERT_TRUE(InstallHostInterface(&table));
+        if (!InstallHostInterface(&table))
+            return false;
         timeManager.reset(new CTimeManager(1, 1, 1, 1));
         At(0.0f);
+        return true;
     }
-    void TearDown() override { timeManager.reset(); }
-    // The AI frame starts at t seconds.
+    // The AI frame starts at t seconds (the world's own frames read the same clock).
     void At(float t) {
         s_now = t;
         timeManager->BeginFrame();
     }
-    float Now() const { return s_now; }
+    inline static float s_now = 0.0f;
+    std::unique_ptr<CTimeManager> timeManager;
+};
+
+class ClockFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(clock.Install()); }
+    void At(float t) { clock.At(t); }
 
     // One call of the object's move for the soldier.
     struct Move {
@@ -79,8 +87,7 @@ protected:
         return m;
     }
 
-    inline static float s_now = 0.0f;
-    std::unique_ptr<CTimeManager> timeManager;
+    FrameClock clock;
 };
 
 inline CGraphEdge* Link(CSpatialGraph& g, int a, int b) {
