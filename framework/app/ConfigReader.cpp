@@ -8,6 +8,7 @@
 #include "framework/objects/CharacterProfile.h"
 #include "framework/physics/PhysicsModels.h"
 #include "framework/view/Camera.h"
+#include "framework/view/Hud.h"
 #include "platform/app/Skeleton.h"
 #include "platform/app/FileSystem.h"
 
@@ -27,14 +28,22 @@ void XMLCALL OnEndElement(void* user, const XML_Char* name) {
     static_cast<CStandardApplication*>(user)->ConfigEndElement(name);
 }
 
-// A level object of the element's kind: made, given the element, added to its list.
+// A level object of the element's kind: made, loaded (the switch's models, the teleporter's
+// particles, the lift's platform), given the element, added to its list. One that cannot load is
+// refused; one its full list refuses is released.
 template <class T>
 bool AddLevelObject(CGameWorld* world, bool (CGameWorld::*add)(T*), const char* name,
                     const char** attributes) {
     T* object = new T;
-    object->StartElement(name, attributes);
-    if (!(world->*add)(object))
+    if (!object->Load()) {
         delete object;
+        return false;
+    }
+    object->StartElement(name, attributes);
+    if (!(world->*add)(object)) {
+        object->Release();
+        delete object;
+    }
     return true;
 }
 
@@ -152,8 +161,13 @@ bool CStandardApplication::ConfigStartElement(const char* name, const char** att
         } else if (SameName(name, "Physics")) {
             m_currentSection = CPhysicsModels::GetInstance();
         } else if (SameName(name, "Hud")) {
-            // No reader here for the HUD: refused.
-            return false;
+            // A second "Hud" goes on with the first.
+            FrameworkState& f = Framework();
+            if (!f.hud) {
+                f.hud = new CHud;
+                f.hud->LoadTextures();
+            }
+            m_currentSection = f.hud;
         } else {
             return true;
         }
