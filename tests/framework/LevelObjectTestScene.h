@@ -49,12 +49,48 @@ inline std::string F(float v) {
     return text;
 }
 
+// In the current folder: the characters' sphere "MODELS/World.dff", the lift's deck, the four
+// switch models and the particle texture.
+inline void WriteLevelObjectFiles(bool lift = true, bool buttons = true, bool particle = true) {
+    Engine::Clump* sphere = Engine::CreateClump();
+    Engine::Atomic* a = Engine::CreateAtomic();
+    Engine::Geometry* g = Engine::CreateEmptyGeometry(0.4f);
+    Engine::SetAtomicGeometry(a, g);
+    Engine::DestroyGeometry(g);
+    Engine::SetAtomicFrame(a, sphere->frame);
+    Engine::AddAtomicToClump(sphere, a);
+    ASSERT_TRUE(MotionTests::WriteClumpFile("MODELS/World.dff", sphere));
+    Engine::DestroyClump(sphere);
+    if (lift) {
+        // The deck: a square of half size 1 at the platform body's top.
+        Engine::Clump* deck = MotionTests::SquareClump(1.0f, 0.1f);
+        ASSERT_TRUE(MotionTests::WriteClumpFile("MODELS/lift.dff", deck));
+        Engine::DestroyClump(deck);
+    }
+    if (buttons) {
+        for (const char* name : {"BoutonVert", "BoutonVertOn", "BoutonRouge", "BoutonRougeOn"}) {
+            Engine::Clump* c = MotionTests::SquareClump(0.15f, 0.0f);
+            ASSERT_TRUE(MotionTests::WriteClumpFile(std::string("MODELS/") + name + ".dff", c));
+            Engine::DestroyClump(c);
+        }
+    }
+    if (particle) {
+        ASSERT_TRUE(MotionTests::WriteBmp("MODELS/TEXTURES/particle.png", 8, 8));
+    }
+}
+
+// A world file of flat ground over x, z in -10 .. 10 at y 0, and a ledge at y 3 over x in
+// -3 .. 3 and z from 1.1 to 10.
+inline std::vector<MotionTests::GroundPatch> LevelGround() {
+    return {{-10, 10, -10, 10, 0, 0}, {-3, 3, 1.1f, 10, 3.0f, 0}};
+}
+
 class LevelObjectFixture : public LevelTests::LevelFixture {
 protected:
     void SetUp() override {
         LevelFixture::SetUp();
         WriteModels();
-        ASSERT_TRUE(MotionTests::WriteWorldFile("level.bsp", Ground()));
+        ASSERT_TRUE(MotionTests::WriteWorldFile("level.bsp", LevelGround()));
         world->solidSlide = 1.0f;
         ASSERT_TRUE(world->LoadWorld("level.bsp", 0));
         ASSERT_NE(world->physicsWorld, nullptr);
@@ -69,38 +105,8 @@ protected:
         LevelFixture::TearDown();
     }
 
-    // Flat ground over x, z in -10 .. 10 at y 0, and a ledge at y 3 over x in -3 .. 3 and z
-    // from 1.1 to 10.
-    static std::vector<MotionTests::GroundPatch> Ground() {
-        return {{-10, 10, -10, 10, 0, 0}, {-3, 3, 1.1f, 10, 3.0f, 0}};
-    }
-
     static void WriteModels(bool lift = true, bool buttons = true, bool particle = true) {
-        Engine::Clump* sphere = Engine::CreateClump();
-        Engine::Atomic* a = Engine::CreateAtomic();
-        Engine::Geometry* g = Engine::CreateEmptyGeometry(0.4f);
-        Engine::SetAtomicGeometry(a, g);
-        Engine::DestroyGeometry(g);
-        Engine::SetAtomicFrame(a, sphere->frame);
-        Engine::AddAtomicToClump(sphere, a);
-        ASSERT_TRUE(MotionTests::WriteClumpFile("MODELS/World.dff", sphere));
-        Engine::DestroyClump(sphere);
-        if (lift) {
-            // The deck: a square of half size 1 at the platform body's top.
-            Engine::Clump* deck = MotionTests::SquareClump(1.0f, 0.1f);
-            ASSERT_TRUE(MotionTests::WriteClumpFile("MODELS/lift.dff", deck));
-            Engine::DestroyClump(deck);
-        }
-        if (buttons) {
-            for (const char* name : {"BoutonVert", "BoutonVertOn", "BoutonRouge", "BoutonRougeOn"}) {
-                Engine::Clump* c = MotionTests::SquareClump(0.15f, 0.0f);
-                ASSERT_TRUE(MotionTests::WriteClumpFile(std::string("MODELS/") + name + ".dff", c));
-                Engine::DestroyClump(c);
-            }
-        }
-        if (particle) {
-            ASSERT_TRUE(MotionTests::WriteBmp("MODELS/TEXTURES/particle.png", 8, 8));
-        }
+        WriteLevelObjectFiles(lift, buttons, particle);
     }
 
     // A character standing with its feet there, in the character list, its sphere in the level.

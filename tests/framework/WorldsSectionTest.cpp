@@ -1,6 +1,7 @@
 // config.xml: the "Worlds" section (physics settings, world files, collision triangles and
 // planes) and the level-object elements: values, every missing-attribute message, capacities.
 
+#include "LevelObjectTestScene.h"
 #include "TestApp.h"
 
 using namespace FrameworkTests;
@@ -12,8 +13,17 @@ std::string Missing(const std::string& attribute, const std::string& section) {
            "' section.\nPlease update your XML file";
 }
 
+// The switches load their models and the lifts their platforms, in the physics world of a first
+// world file: the level-object elements follow this "Worlds".
+const char* const kLevel = "<Worlds><World filename='objects.bsp' x='' flags='0'/></Worlds>";
+
 class WorldsSectionTest : public AppFixture {
 protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        LevelObjectTests::WriteLevelObjectFiles();
+        ASSERT_TRUE(MotionTests::WriteWorldFile("objects.bsp", LevelObjectTests::LevelGround()));
+    }
     // Reads <Config>body</Config> afresh; answers the level container.
     CGameWorld* Read(const std::string& body) {
         ResetFramework();
@@ -141,14 +151,14 @@ TEST_F(WorldsSectionTest, EveryMissingAttributeMessage) {
         {plane, planeEnd, "Right", {"x", "y", "z"}, {"x", "y", "z"}, "Right", {}},
         {plane, planeEnd, "Length", {"value"}, {"value"}, "Length", {}},
         {plane, planeEnd, "Width", {"value"}, {"value"}, "Width", {}},
-        {"<Worlds/>", "", "JumpHelper", p6, p6, "JumpHelper", {}},
-        {"<Worlds/>", "", "Bumper", p6, p6, "Bumper", {}},
-        {"<Worlds/>", "", "Teleporter", p6, p6, "Teleporter", {}},
-        {"<Worlds/>", "", "LaserBeam", laser, laser, "LaserBeam", {}},
-        {"<Worlds/>", "", "Lift", cat(p6, pw6), cat(p6, pw6), "Lift", {}},
-        {"<Worlds/>", "", "Door", door, doorShown, "Door", {}},
+        {kLevel, "", "JumpHelper", p6, p6, "JumpHelper", {}},
+        {kLevel, "", "Bumper", p6, p6, "Bumper", {}},
+        {kLevel, "", "Teleporter", p6, p6, "Teleporter", {}},
+        {kLevel, "", "LaserBeam", laser, laser, "LaserBeam", {}},
+        {kLevel, "", "Lift", cat(p6, pw6), cat(p6, pw6), "Lift", {}},
+        {kLevel, "", "Door", door, doorShown, "Door", {}},
         // The switch checks its texts first.
-        {"<Worlds/>",
+        {kLevel,
          "",
          "Switch",
          sw,
@@ -246,7 +256,7 @@ TEST_F(WorldsSectionTest, CollisionTrianglesAndPlanes) {
 TEST_F(WorldsSectionTest, LevelObjects) {
     const std::string longName(200, 'n');
     CGameWorld* w = Read(
-        "<Worlds/>"
+        std::string(kLevel) +
         "<JumpHelper p1x='1' p1y='2' p1z='3' p2x='4' p2y='5' p2z='6'/>"
         "<Bumper p1x='1' p1y='1' p1z='1' p2x='2' p2y='2' p2z='2'/>"
         "<Teleporter p1x='7' p1y='0' p1z='0' p2x='8' p2y='0' p2z='0'/>"
@@ -319,7 +329,7 @@ TEST_F(WorldsSectionTest, NamesInAnyCase) {
         "<WORLDS><physicsGLOBALsettings><GRAVITY X='1' Y='2' Z='3'/></physicsGLOBALsettings>"
         "<collisiontriangle><FLAGS VALUE='1'/><V2 X='4' Y='5' Z='6'/></collisiontriangle>"
         "<COLLISIONPLANE><position X='7' Y='8' Z='9'/><WIDTH Value='3'/></COLLISIONPLANE>"
-        "<world FILENAME='" +
+        "<WORLD FILENAME='objects.bsp' x='' FLAGS='0'/><world FILENAME='" +
         Path("none.bsp") +
         "' x='' FLAGS='1'/></WORLDS>"
         "<door PX='1' PY='2' PZ='3' WIDTH='4' HEIGHT='5' DEPTH='6' AXIS='1' PW1X='0' PW1Y='0' "
@@ -349,7 +359,7 @@ TEST_F(WorldsSectionTest, NamesInAnyCase) {
 }
 
 TEST_F(WorldsSectionTest, Capacities) {
-    std::string body = "<Worlds>";
+    std::string body = "<Worlds><World filename='objects.bsp' x='' flags='0'/>";
     for (int i = 0; i < 65; ++i)
         body += "<CollisionTriangle><v1 x='" + std::to_string(i) +
                 "' y='0' z='0'/>"
