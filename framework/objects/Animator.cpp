@@ -44,13 +44,17 @@ Frame* FindHierarchyFrame(Frame* frame) {
 }
 
 // The part of a blend weight in a sum; a pair without weight stays on its first pose.
-float Share(float w, float sum) { return sum != 0.0f ? w / sum : 0.0f; }
+float Share(float w, float sum) {
+    return sum != 0.0f ? w / sum : 0.0f;
+}
 
 } // namespace
 
 // ---- Hierarchy handles ------------------------------------------------------------------------
 
-CAnimHierarchyHandle::~CAnimHierarchyHandle() { Release(); }
+CAnimHierarchyHandle::~CAnimHierarchyHandle() {
+    Release();
+}
 
 bool CAnimHierarchyHandle::AttachToClump(CGameClump* object) {
     Frame* frame = FindHierarchyFrame(object ? object->GetFrame() : nullptr);
@@ -185,7 +189,9 @@ CAnimator::CAnimator() {
     m_holdsPool = true;
 }
 
-CAnimator::~CAnimator() { Release(); }
+CAnimator::~CAnimator() {
+    Release();
+}
 
 void CAnimator::Init(CAnimHierarchyHandle* handle) {
     output = handle;
@@ -352,7 +358,9 @@ void ReleaseAnimation(CAnimationCacheEntry* entry) {
     }
 }
 
-int GetAnimationCacheSlotsUsed() { return g_cacheUsed; }
+int GetAnimationCacheSlotsUsed() {
+    return g_cacheUsed;
+}
 
 void ResetAnimationCache() {
     for (int i = 0; i < g_cacheUsed; ++i) {

@@ -31,7 +31,9 @@ int AimKind(int mode, int row, int column) {
     return first + 3 * row + column;
 }
 
-float ClampUnit(float v) { return std::min(1.0f, std::max(-1.0f, v)); }
+float ClampUnit(float v) {
+    return std::min(1.0f, std::max(-1.0f, v));
+}
 
 bool PickUnderPointer(V3* point) {
     CCamera* camera = Framework().camera;
@@ -40,7 +42,9 @@ bool PickUnderPointer(V3* point) {
 
 } // namespace
 
-int GetCharacterCount() { return g_characterCount; }
+int GetCharacterCount() {
+    return g_characterCount;
+}
 
 CCharacter* GetCharacter(int index) {
     return index >= 0 && index < g_characterCount ? g_characters[index] : nullptr;
@@ -131,7 +135,9 @@ void CCharacter::SetTarget(const V3& point) {
     target = point;
 }
 
-void CCharacter::RequestFire() { fireRequest = 1; }
+void CCharacter::RequestFire() {
+    fireRequest = 1;
+}
 
 bool CCharacter::GetGunFrame(V3* position, V3* up, V3* at, V3* right) const {
     return weapon && weapon->GetMuzzleFrame(position, up, at, right);
@@ -148,7 +154,9 @@ void CCharacter::Damage() {
         health = 0.0f;
 }
 
-void CCharacter::CheckGroundContact(float) { CMotionController::CheckGroundContact(); }
+void CCharacter::CheckGroundContact(float) {
+    CMotionController::CheckGroundContact();
+}
 
 V3 CCharacter::GetPosition() const {
     Engine::Frame* frame = GetFrame();
@@ -272,8 +280,8 @@ void CCharacter::Aim(float dt, float s, Choice* c) {
     }
     if (fallback) {
         c->animation = profile->GetAnimation(AimKind(mode, AimMiddle, AimFront));
-        c->changed = !(c->animation == FirstAnimation() && currentCommand &&
-                       currentCommand->count == 1);
+        c->changed =
+            !(c->animation == FirstAnimation() && currentCommand && currentCommand->count == 1);
         return;
     }
 

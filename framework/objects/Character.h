@@ -17,16 +17,16 @@ public:
 
     enum MoveMode { ModeWalk = 0, ModeRun = 1, ModeAlert = 2, ModeCrouchAim = 3, ModeIdleAim = 4 };
 
-    static constexpr float kTurnUnit = 200.0f;       // degrees per second of turn axis 1
-    static constexpr float kSwitchDelay = 0.1f;      // seconds between animation switches
-    static constexpr float kAimRefresh = 0.25f;      // for characters the player does not drive
-    static constexpr float kAimCone = 0.72f;         // cosine: targets outside use the front aim
-    static constexpr float kAimLimit = 45.0f;        // degrees of yaw and pitch the aims cover
-    static constexpr float kStillAxis = 0.05f;       // both axes inside: standing
-    static constexpr float kRunThreshold = 0.33f;    // forward axis above it: running
-    static constexpr float kRunSpeed = 9.0f;         // per unit of forward axis and scale
-    static constexpr float kDyingRate = 200.0f;      // progress per second; dead above 100
-    static constexpr float kDyingScale = 490.0f;     // SetScale step: the model shrinks by 0.98
+    static constexpr float kTurnUnit = 200.0f;    // degrees per second of turn axis 1
+    static constexpr float kSwitchDelay = 0.1f;   // seconds between animation switches
+    static constexpr float kAimRefresh = 0.25f;   // for characters the player does not drive
+    static constexpr float kAimCone = 0.72f;      // cosine: targets outside use the front aim
+    static constexpr float kAimLimit = 45.0f;     // degrees of yaw and pitch the aims cover
+    static constexpr float kStillAxis = 0.05f;    // both axes inside: standing
+    static constexpr float kRunThreshold = 0.33f; // forward axis above it: running
+    static constexpr float kRunSpeed = 9.0f;      // per unit of forward axis and scale
+    static constexpr float kDyingRate = 200.0f;   // progress per second; dead above 100
+    static constexpr float kDyingScale = 490.0f;  // SetScale step: the model shrinks by 0.98
 
     // Appended to the character list when it has room.
     CCharacter();
@@ -49,8 +49,7 @@ public:
     void SetTarget(const Engine::V3& point);
     void RequestFire();
     // The weapon's muzzle; false without a weapon (or a skeleton).
-    bool GetGunFrame(Engine::V3* position, Engine::V3* up, Engine::V3* at,
-                     Engine::V3* right) const;
+    bool GetGunFrame(Engine::V3* position, Engine::V3* up, Engine::V3* at, Engine::V3* right) const;
     void RenderProjectiles();
     // A hit: 1.5 off the player's health, 5.0 off the others'; never below 0.
     void Damage();

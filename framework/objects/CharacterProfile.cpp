@@ -54,16 +54,41 @@ const KindText kKinds[kAnimationKinds] = {
 
 // The order of the end-of-"Animations" check: the walks, their alert forms, then the aims.
 const int kCheckOrder[kAnimationKinds - 1] = {
-    AnimWalk, AnimForwardLeft, AnimForwardRight, AnimIdle, AnimStrafeLeft, AnimStrafeRight,
-    AnimBackward, AnimBackwardLeft, AnimBackwardRight,
-    AnimAlertWalk, AnimAlertForwardLeft, AnimAlertForwardRight, AnimAlertIdle,
-    AnimAlertStrafeLeft, AnimAlertStrafeRight, AnimAlertBackward, AnimAlertBackwardLeft,
+    AnimWalk,
+    AnimForwardLeft,
+    AnimForwardRight,
+    AnimIdle,
+    AnimStrafeLeft,
+    AnimStrafeRight,
+    AnimBackward,
+    AnimBackwardLeft,
+    AnimBackwardRight,
+    AnimAlertWalk,
+    AnimAlertForwardLeft,
+    AnimAlertForwardRight,
+    AnimAlertIdle,
+    AnimAlertStrafeLeft,
+    AnimAlertStrafeRight,
+    AnimAlertBackward,
+    AnimAlertBackwardLeft,
     AnimAlertBackwardRight,
-    AnimCrouchAimUpLeft, AnimCrouchAimUpFront, AnimCrouchAimUpRight, AnimCrouchAimMiddleLeft,
-    AnimCrouchAimMiddleFront, AnimCrouchAimMiddleRight, AnimCrouchAimDownLeft,
-    AnimCrouchAimDownFront, AnimCrouchAimDownRight,
-    AnimIdleAimUpLeft, AnimIdleAimUpFront, AnimIdleAimUpRight, AnimIdleAimMiddleLeft,
-    AnimIdleAimMiddleFront, AnimIdleAimMiddleRight, AnimIdleAimDownLeft, AnimIdleAimDownFront,
+    AnimCrouchAimUpLeft,
+    AnimCrouchAimUpFront,
+    AnimCrouchAimUpRight,
+    AnimCrouchAimMiddleLeft,
+    AnimCrouchAimMiddleFront,
+    AnimCrouchAimMiddleRight,
+    AnimCrouchAimDownLeft,
+    AnimCrouchAimDownFront,
+    AnimCrouchAimDownRight,
+    AnimIdleAimUpLeft,
+    AnimIdleAimUpFront,
+    AnimIdleAimUpRight,
+    AnimIdleAimMiddleLeft,
+    AnimIdleAimMiddleFront,
+    AnimIdleAimMiddleRight,
+    AnimIdleAimDownLeft,
+    AnimIdleAimDownFront,
     AnimIdleAimDownRight,
 };
 
@@ -219,8 +244,8 @@ bool CCharacterProfile::ReadAnimation(const char** attributes) {
         ReleaseAnimation(previous);
         if (!animations[k]) {
             char text[600];
-            std::snprintf(text, sizeof text, "Can not load '%.500s' animation\nPlease check your data",
-                          kind);
+            std::snprintf(text, sizeof text,
+                          "Can not load '%.500s' animation\nPlease check your data", kind);
             ShowError(text);
         }
         break;
@@ -263,7 +288,9 @@ CCharacterProfile* FindCharacterProfile(const char* name) {
     return nullptr;
 }
 
-int GetCharacterProfileCount() { return g_profileCount; }
+int GetCharacterProfileCount() {
+    return g_profileCount;
+}
 
 CCharacterProfile* GetCharacterProfile(int index) {
     return index >= 0 && index < g_profileCount ? g_profiles[index] : nullptr;

@@ -89,9 +89,9 @@ public:
     float transitionSpeed = 0.0f;
     char animationFiles[kAnimationKinds][kFileNameSize] = {};
     CAnimationCacheEntry* animations[kAnimationKinds] = {};
-    float forwardWalk = 0.0f; // scaled
-    float forwardRun = 0.0f;  // scaled
-    float lateralWalk = 0.0f; // scaled
+    float forwardWalk = 0.0f;    // scaled
+    float forwardRun = 0.0f;     // scaled
+    float lateralWalk = 0.0f;    // scaled
     float slideIntensity = 0.0f; // scaled
     float slideCreaseYComponent = 0.0f;
     int32_t accuracy = 0;

@@ -88,7 +88,8 @@ TEST_F(AnimatorTest, CommandsBlendTheirEntries) {
         {"two entries, weight near 0", {{&a, 1e-5f}, {&b, 1.0f}}, 1.0f + 2e-5f},
         {"two entries, weight 1", {{&a, 1.0f}, {&b, 1.0f}}, 3.0f},
         {"two entries, weight 0.25", {{&a, 0.25f}, {&b, 0.75f}}, 0.75f * 1.0f + 0.25f * 3.0f},
-        {"four entries", {{&a, w0}, {&b, w1}, {&c, w2}, {&d, w3}},
+        {"four entries",
+         {{&a, w0}, {&b, w1}, {&c, w2}, {&d, w3}},
          top + (bottom - top) * (w0 + w1)},
     };
     for (const Case& k : cases) {
@@ -223,8 +224,7 @@ TEST(AnimationCommandPool, LivesUntilTheLastAnimatorIsReleased) {
     ASSERT_NE(GetAnimationCommand(0), nullptr);
     // Every entry of the pool got a pose shaped like the first object's skeleton.
     ASSERT_NE(GetAnimationCommand(71)->entries[3].pose, nullptr);
-    EXPECT_EQ(GetAnimationCommand(71)->entries[3].pose->hierarchy->nodes.size(),
-              size_t(kRigNodes));
+    EXPECT_EQ(GetAnimationCommand(71)->entries[3].pose->hierarchy->nodes.size(), size_t(kRigNodes));
     first->Release();
     EXPECT_NE(GetAnimationCommand(0), nullptr); // the second still plays from it
     second->Release();

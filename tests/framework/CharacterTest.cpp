@@ -196,8 +196,8 @@ TEST_F(CharacterTest, ThePlayerDrivesThroughTheInputManager) {
     EXPECT_EQ(Playing(c), Anim(AnimRun));
     EXPECT_FLOAT_EQ(c->turnRate, -200.0f);
     EXPECT_EQ(input->insertLatch, 0);
-    EXPECT_EQ(c->jumpState, 1); // the motion controller took the jump
-    EXPECT_EQ(c->weapon->trigger, 0);                // running: no shots
+    EXPECT_EQ(c->jumpState, 1);       // the motion controller took the jump
+    EXPECT_EQ(c->weapon->trigger, 0); // running: no shots
     EXPECT_EQ(c->fireRequest, 0);
     EXPECT_EQ(c->jumpRequest, 0);
 

@@ -122,8 +122,8 @@ inline std::string AnimationElements(int without = -1) {
 
 // A complete "Character" section for the rig.
 inline std::string RigSection(const char* name, int withoutKind = -1) {
-    return std::string("<Character name='") + name +
-           "'><Geometry clump='" + kRigModel + "' heigth='1.8' width='0.6'/>"
+    return std::string("<Character name='") + name + "'><Geometry clump='" + kRigModel +
+           "' heigth='1.8' width='0.6'/>"
            "<GlobalAnimator transitionSpeed='5.0'/>"
            "<GlobalDynamics slideIntensity='0.5' slideCreaseYComponent='0.7' accuracy='3' "
            "sphereRadius='0.4' sphereModel='Models/World.dff' gravity='9.8'/>"

@@ -81,18 +81,43 @@ TEST_F(ProfileTest, ACompleteSectionGivesEveryValueScaled) {
 }
 
 TEST_F(ProfileTest, EachCheckedKindMissingIsNamedByItsWord) {
-    const char* words[kAnimationKinds] = {
-        nullptr, "Walk", "Idle", "StrafeLeft", "StrafeRight", "WalkBackward", "WalkBackwardLeft",
-        "WalkBackwardRight", "WalkLeft", "WalkRight", "WalkAlert", "IdleAlert",
-        "StrafeAlertLeft", "StrafeAlertRight", "WalkAlertBackward", "WalkAlertBackwardLeft",
-        "WalkAlertBackwardRight", "WalkAlertLeft", "WalkAlertRight",
-        "CrouchAimUpLeftAnimation", "CrouchAimUpFrontAnimation", "CrouchAimUpRightAnimation",
-        "CrouchAimMiddleLeftAnimation", "CrouchAimMiddleFrontAnimation",
-        "CrouchAimMiddleRightAnimation", "CrouchAimDownLeftAnimation",
-        "CrouchAimDownFrontAnimation", "CrouchAimDownRightAnimation", "IdleAimUpLeftAnimation",
-        "IdleAimUpFrontAnimation", "IdleAimUpRightAnimation", "IdleAimMiddleLeftAnimation",
-        "IdleAimMiddleFrontAnimation", "IdleAimMiddleRightAnimation", "IdleAimDownLeftAnimation",
-        "IdleAimDownFrontAnimation", "IdleAimDownRightAnimation"};
+    const char* words[kAnimationKinds] = {nullptr,
+                                          "Walk",
+                                          "Idle",
+                                          "StrafeLeft",
+                                          "StrafeRight",
+                                          "WalkBackward",
+                                          "WalkBackwardLeft",
+                                          "WalkBackwardRight",
+                                          "WalkLeft",
+                                          "WalkRight",
+                                          "WalkAlert",
+                                          "IdleAlert",
+                                          "StrafeAlertLeft",
+                                          "StrafeAlertRight",
+                                          "WalkAlertBackward",
+                                          "WalkAlertBackwardLeft",
+                                          "WalkAlertBackwardRight",
+                                          "WalkAlertLeft",
+                                          "WalkAlertRight",
+                                          "CrouchAimUpLeftAnimation",
+                                          "CrouchAimUpFrontAnimation",
+                                          "CrouchAimUpRightAnimation",
+                                          "CrouchAimMiddleLeftAnimation",
+                                          "CrouchAimMiddleFrontAnimation",
+                                          "CrouchAimMiddleRightAnimation",
+                                          "CrouchAimDownLeftAnimation",
+                                          "CrouchAimDownFrontAnimation",
+                                          "CrouchAimDownRightAnimation",
+                                          "IdleAimUpLeftAnimation",
+                                          "IdleAimUpFrontAnimation",
+                                          "IdleAimUpRightAnimation",
+                                          "IdleAimMiddleLeftAnimation",
+                                          "IdleAimMiddleFrontAnimation",
+                                          "IdleAimMiddleRightAnimation",
+                                          "IdleAimDownLeftAnimation",
+                                          "IdleAimDownFrontAnimation",
+                                          "IdleAimDownRightAnimation"};
     for (int k = 0; k < kAnimationKinds; ++k) {
         SCOPED_TRACE(GetAnimationKindName(k));
         const std::vector<std::string> messages = Read(RigSection("Red", k));
@@ -109,7 +134,9 @@ TEST_F(ProfileTest, EachCheckedKindMissingIsNamedByItsWord) {
 TEST_F(ProfileTest, MissingKindsAreReportedInTheCheckOrder) {
     // Only a few kinds: the walks first, then the alerts, then the aims.
     const std::string xml = "<Character name='Few'><Actions><Animations>"
-                            "<Animation kind='Idle' file='" + KindFile(AnimIdle) + "'/>"
+                            "<Animation kind='Idle' file='" +
+                            KindFile(AnimIdle) +
+                            "'/>"
                             "</Animations></Actions></Character>";
     const std::vector<std::string> messages = Read(xml);
     ASSERT_EQ(messages.size(), 35u);
@@ -136,16 +163,19 @@ TEST_F(ProfileTest, Snippets) {
         return "<Character name='P'>" + body + "</Character>";
     };
     const std::vector<Snippet> cases = {
-        {"geometry without heigth", section("<Geometry clump='a.dff' width='1'/>"),
+        {"geometry without heigth",
+         section("<Geometry clump='a.dff' width='1'/>"),
          {Missing("heigth", "Geometry")},
          [](const CCharacterProfile& p) {
              EXPECT_STREQ(p.clumpFile, "a.dff");
              EXPECT_EQ(p.width, 0.0f);
          }},
-        {"geometry without width", section("<Geometry clump='a.dff' heigth='1.5'/>"),
+        {"geometry without width",
+         section("<Geometry clump='a.dff' heigth='1.5'/>"),
          {Missing("width", "Geometry")},
          [](const CCharacterProfile& p) { EXPECT_FLOAT_EQ(p.height, 1.5f); }},
-        {"geometry without clump: refused silently", section("<Geometry heigth='1' width='1'/>"),
+        {"geometry without clump: refused silently",
+         section("<Geometry heigth='1' width='1'/>"),
          {},
          [](const CCharacterProfile& p) {
              EXPECT_STREQ(p.clumpFile, "");
@@ -153,19 +183,24 @@ TEST_F(ProfileTest, Snippets) {
          }},
         {"geometry attributes by position",
          section("<Geometry clump='a.dff' width='1' heigth='2'/>"),
-         {Missing("heigth", "Geometry")}, [](const CCharacterProfile&) {}},
-        {"animator without speed: refused silently", section("<GlobalAnimator speed='3'/>"), {},
+         {Missing("heigth", "Geometry")},
+         [](const CCharacterProfile&) {}},
+        {"animator without speed: refused silently",
+         section("<GlobalAnimator speed='3'/>"),
+         {},
          [](const CCharacterProfile& p) { EXPECT_EQ(p.transitionSpeed, 0.0f); }},
         {"dynamics without slideIntensity",
          section("<GlobalDynamics slideCreaseYComponent='1'/>"),
-         {MissingDynamics("slideIntensity")}, [](const CCharacterProfile&) {}},
+         {MissingDynamics("slideIntensity")},
+         [](const CCharacterProfile&) {}},
         {"dynamics without slideCreaseYComponent",
          section("<GlobalDynamics slideIntensity='2'/>"),
          {MissingDynamics("slideCreaseYComponent")},
          [](const CCharacterProfile& p) { EXPECT_FLOAT_EQ(p.slideIntensity, 2.0f); }},
         {"dynamics without accuracy",
          section("<GlobalDynamics slideIntensity='2' slideCreaseYComponent='1'/>"),
-         {MissingDynamics("accuracy")}, [](const CCharacterProfile&) {}},
+         {MissingDynamics("accuracy")},
+         [](const CCharacterProfile&) {}},
         {"dynamics without sphereRadius",
          section("<GlobalDynamics slideIntensity='2' slideCreaseYComponent='1' accuracy='2'/>"),
          {MissingDynamics("sphereRadius")},
@@ -184,24 +219,32 @@ TEST_F(ProfileTest, Snippets) {
          {Missing("gravity", "GlobalDynamics")},
          [](const CCharacterProfile& p) { EXPECT_STREQ(p.sphereModel, "s.dff"); }},
         {"speeds outside actions are ignored",
-         section("<Speeds forwardRun='1' forwardWalk='2' lateralWalk='3'/>"), {},
+         section("<Speeds forwardRun='1' forwardWalk='2' lateralWalk='3'/>"),
+         {},
          [](const CCharacterProfile& p) { EXPECT_EQ(p.forwardRun, 0.0f); }},
         {"geometry inside actions is ignored",
-         section("<Actions><Geometry clump='a.dff' heigth='1' width='1'/></Actions>"), {},
+         section("<Actions><Geometry clump='a.dff' heigth='1' width='1'/></Actions>"),
+         {},
          [](const CCharacterProfile& p) { EXPECT_STREQ(p.clumpFile, ""); }},
-        {"speeds without forwardRun", section("<Actions><Speeds forwardWalk='2'/></Actions>"),
-         {Missing("forwardRun", "Speeds")}, [](const CCharacterProfile&) {}},
-        {"speeds without forwardWalk", section("<Actions><Speeds forwardRun='2'/></Actions>"),
+        {"speeds without forwardRun",
+         section("<Actions><Speeds forwardWalk='2'/></Actions>"),
+         {Missing("forwardRun", "Speeds")},
+         [](const CCharacterProfile&) {}},
+        {"speeds without forwardWalk",
+         section("<Actions><Speeds forwardRun='2'/></Actions>"),
          {Missing("forwardWalk", "Speeds")},
          [](const CCharacterProfile& p) { EXPECT_FLOAT_EQ(p.forwardRun, 2.0f); }},
         {"speeds without lateralWalk",
          section("<Actions><Speeds forwardRun='2' forwardWalk='1'/></Actions>"),
-         {Missing("lateralWalk", "Speeds")}, [](const CCharacterProfile&) {}},
+         {Missing("lateralWalk", "Speeds")},
+         [](const CCharacterProfile&) {}},
         {"actions end: speeds ignored again",
-         section("<Actions/><Speeds forwardRun='1' forwardWalk='2' lateralWalk='3'/>"), {},
+         section("<Actions/><Speeds forwardRun='1' forwardWalk='2' lateralWalk='3'/>"),
+         {},
          [](const CCharacterProfile& p) { EXPECT_EQ(p.forwardWalk, 0.0f); }},
         {"animation kind in any case, attribute names not looked at",
-         section("<Actions><Animation a='walk' b='" + walk + "'/></Actions>"), {},
+         section("<Actions><Animation a='walk' b='" + walk + "'/></Actions>"),
+         {},
          [&](const CCharacterProfile& p) {
              EXPECT_NE(p.GetAnimation(AnimWalk), nullptr);
              EXPECT_STREQ(p.animationFiles[AnimWalk], walk.c_str());
@@ -210,11 +253,13 @@ TEST_F(ProfileTest, Snippets) {
          section("<Actions><Animation kind='Walk'/></Actions>"),
          {"Attribute missing in 'Animation' definition\nPlease update your XML file"},
          [](const CCharacterProfile& p) { EXPECT_EQ(p.GetAnimation(AnimWalk), nullptr); }},
-        {"animation without attributes", section("<Actions><Animation/></Actions>"),
+        {"animation without attributes",
+         section("<Actions><Animation/></Actions>"),
          {"Attribute missing in 'Animation' definition\nPlease update your XML file"},
          [](const CCharacterProfile&) {}},
         {"animation of an unknown kind is ignored",
-         section("<Actions><Animation kind='Swim' file='" + walk + "'/></Actions>"), {},
+         section("<Actions><Animation kind='Swim' file='" + walk + "'/></Actions>"),
+         {},
          [](const CCharacterProfile& p) {
              for (int k = 0; k < kAnimationKinds; ++k)
                  EXPECT_EQ(p.GetAnimation(k), nullptr);
@@ -253,8 +298,8 @@ TEST_F(ProfileTest, Snippets) {
 }
 
 TEST_F(ProfileTest, TheSectionNeedsANameAndALevelContainer) {
-    EXPECT_TRUE(Read("<Character id='x'><Geometry clump='a' heigth='1' width='1'/></Character>")
-                    .empty());
+    EXPECT_TRUE(
+        Read("<Character id='x'><Geometry clump='a' heigth='1' width='1'/></Character>").empty());
     EXPECT_EQ(GetCharacterProfileCount(), 0);
 
     Forget();
