@@ -5,6 +5,7 @@
 #include "DemoFixtures.h"
 #include "PathObjectTestRig.h"
 #include "framework/objects/GameClump.h"
+#include "platform/engine/render/RecordingDevice.h"
 #include "tools/aistool/AisPack.h"
 #include "zelm/core/AisFileReader.h"
 #include "zelm/core/ConfigNode.h"
@@ -102,6 +103,40 @@ TEST_F(CrateTest, FacesAgainstAWallAndBeforeAnObstacle) {
         EXPECT_EQ(CPhysicsPathObject::GetOppositeFace(f), opposite[f]);
     EXPECT_EQ(CPhysicsPathObject::GetOppositeFace(6), -1);
     EXPECT_EQ(CPhysicsPathObject::GetOppositeFace(-1), -1);
+}
+
+// The debug view: five beams for each upright face (yellow push position or a black free
+// distance, then green or red corners), nothing for the top and bottom.
+TEST_F(CrateTest, DebugViewMarksTheUprightFaces) {
+    CPhysicsPathObject o("crate", crate);
+    ASSERT_TRUE(o.Initialize(nullptr));
+    float d = 0.0f;
+    V3 n;
+    ASSERT_TRUE(level->RayTest(V3{0, 1, -8}, V3{20, 1, -8}, true, &d, &n, nullptr));
+    Place(V3{20.0f * d - 1.5f, 1.0f, -8.0f});
+    o.UpdateFaces();
+    ASSERT_FALSE(o.IsPushPositionFree(2)) << "against the wall";
+    ASSERT_TRUE(o.IsPushable(3));
+    Engine::UseRecordingDevice();
+    Engine::RecordingDevice* device = Engine::GetRecordingDevice();
+    device->Clear();
+    o.RenderDebug();
+    const std::vector<const Engine::RecordedCall*> draws = device->Draws();
+    ASSERT_EQ(draws.size(), 4u);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(draws[size_t(f)]->vertices3D.size(), 60u);
+        const bool free = o.IsPushPositionFree(f), pushable = o.IsPushable(f);
+        EXPECT_EQ(draws[size_t(f)]->vertices3D[0].colour, free ? 0xC0FFFF00u : 0xC0000000u);
+        EXPECT_EQ(draws[size_t(f)]->vertices3D[59].colour, pushable ? 0xC000FF00u : 0xC0FF0000u);
+        // The first beam: a metre from the centre when free, else the free distance from the
+        // first corner.
+        const Engine::V3 start = draws[size_t(f)]->vertices3D[0].position;
+        const Engine::V3 from = free ? o.GetFace(f).centre : o.GetFace(f).corners[0];
+        EXPECT_LT(Engine::Length(start - from), 0.1f);
+        EXPECT_EQ(draws[size_t(f)]->states[Engine::StateCullMode], 1);
+    }
+    EXPECT_EQ(Engine::GetRenderState(Engine::StateCullMode), 2);
 }
 
 TEST_F(CrateTest, EdgesThroughOrBesideTheCrateAreBlockedWithinReach) {

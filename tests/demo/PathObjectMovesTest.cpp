@@ -4,6 +4,7 @@
 #include "PathObjectTestRig.h"
 #include "framework/level/LevelObjects.h"
 #include "framework/objects/GameClump.h"
+#include "platform/engine/render/RecordingDevice.h"
 #include "platform/engine/scene/Frame.h"
 #include "platform/engine/scene/Scene.h"
 #include "zelm/core/Actions.h"
@@ -258,6 +259,34 @@ TEST_F(BridgeMoves, CrossingFallingAndTheTimeOut) {
     m = Ask(bridge, soldier);
     EXPECT_TRUE(m.arrived);
     EXPECT_EQ(bridge.GetUser(), nullptr);
+}
+
+// The debug view: an upright beam at (4, 0, 0), green in place and red off it, then three axes
+// at each corner as one red list; both unculled and untextured, back culling after.
+TEST_F(BridgeMoves, DebugViewShowsWhetherThePlankIsInPlace) {
+    CBridgePathObject bridge("bridge", &clump);
+    ASSERT_TRUE(bridge.Initialize(nullptr));
+    Engine::UseRecordingDevice();
+    Engine::RecordingDevice* device = Engine::GetRecordingDevice();
+    for (const bool inPlace : {true, false}) {
+        Place(Engine::V3{4.28f, inPlace ? 2.925f : 3.2f, 0.0f});
+        bridge.Update();
+        device->Clear();
+        bridge.RenderDebug();
+        const std::vector<const Engine::RecordedCall*> draws = device->Draws();
+        ASSERT_EQ(draws.size(), 2u);
+        ASSERT_EQ(draws[0]->vertices3D.size(), 12u);
+        EXPECT_EQ(draws[0]->vertices3D[0].colour, inPlace ? 0xC000FF00u : 0xC0FF0000u);
+        EXPECT_NEAR(draws[0]->vertices3D[0].position.x, 4.0f, 0.05f);
+        ASSERT_EQ(draws[1]->vertices3D.size(), 144u);
+        EXPECT_EQ(draws[1]->vertices3D[143].colour, 0xC0FF0000u);
+        for (const Engine::RecordedCall* d : draws) {
+            EXPECT_EQ(d->primitive, Engine::PrimTriList);
+            EXPECT_EQ(d->states[Engine::StateCullMode], 1);
+            EXPECT_EQ(d->states[Engine::StateTextureRaster], 0);
+        }
+        EXPECT_EQ(Engine::GetRenderState(Engine::StateCullMode), 2);
+    }
 }
 
 TEST_F(PathObjectMoves, BumperFliesOnlyFromMoreThanTwoAboveThePad) {
