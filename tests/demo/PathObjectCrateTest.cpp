@@ -5,6 +5,8 @@
 #include "DemoFixtures.h"
 #include "PathObjectTestRig.h"
 #include "framework/objects/GameClump.h"
+#include "framework/physics/PhysicsMeshes.h"
+#include "framework/physics/PhysicsModels.h"
 #include "platform/engine/render/RecordingDevice.h"
 #include "tools/aistool/AisPack.h"
 #include "zelm/core/AisFileReader.h"
@@ -186,6 +188,52 @@ TEST_F(CrateTest, ACrateOutOfItsRoomGoesBackWithEscalatingMessages) {
     EXPECT_EQ(o.GetMessage(), nullptr);
     Place(V3{2.0f, -0.6f, -3.0f});
     EXPECT_TRUE(o.CheckRoom()) << "below the room";
+}
+
+// A crate of the physics models, dragged out of the room while moving: its body comes back to
+// where it started, at rest, and the drag is dropped.
+TEST_F(CrateTest, AResetPutsThePhysicalCrateBackAtRestAndDropsTheDrag) {
+    ASSERT_NE(level->physicsWorld, nullptr);
+    CPhysicsModels* models = CPhysicsModels::GetInstance();
+    auto element = [&](const char* name, std::vector<const char*> attributes) {
+        attributes.push_back(nullptr);
+        return models->StartElement(name, attributes.data());
+    };
+    const std::string box = game + "/models/box.dff";
+    ASSERT_TRUE(element("Models", {}));
+    ASSERT_TRUE(element("Box", {"name", "Crate", "clumpFilename", box.c_str(), "dx", "1.0", "dy",
+                                "1.0", "dz", "1.0", "mass", "30.0", "slide", "1.0", "bounce",
+                                "0.0"}));
+    ASSERT_TRUE(models->EndElement("Models"));
+    ASSERT_TRUE(element("Instances", {}));
+    ASSERT_TRUE(element("Instance", {"model", "Crate", "px", "0.0", "py", "1.0", "pz", "0.0",
+                                     "ox", "0.0", "oy", "1.0", "oz", "0.0", "angle", "0.0"}));
+    ASSERT_TRUE(models->EndElement("Instances"));
+    CGameClump* physical = nullptr;
+    for (CGameClump* c : level->clumps)
+        if (c && c->body)
+            physical = c;
+    ASSERT_NE(physical, nullptr);
+
+    CPhysicsPathObject o("crate", physical);
+    ASSERT_TRUE(o.Initialize(nullptr));
+    SetBodyPosition(physical->body, 12.0f, 1.0f, 0.0f);
+    SetBodyVelocity(physical->body, 5.0f, 0.0f, 0.0f);
+    models->pickedBody = physical->body;
+    models->pickedClump = physical;
+    models->dragging = 1;
+    clock.At(3.0f);
+    EXPECT_TRUE(o.CheckRoom());
+    const V3 at = Engine::GetFrameLTM(physical->GetFrame()).pos;
+    EXPECT_NEAR(at.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-4f);
+    ASSERT_TRUE(Physics::IsPhysicsBodyActive(physical->body));
+    const V3 v = Physics::GetActiveLinearVelocity(Physics::GetActiveRecord(physical->body));
+    EXPECT_FLOAT_EQ(Engine::Length(v), 0.0f);
+    EXPECT_EQ(models->pickedBody, nullptr);
+    EXPECT_FLOAT_EQ(o.GetLastReset(), 3.0f);
+    EXPECT_FALSE(o.CheckRoom());
+    CPhysicsModels::ReleaseInstance();
 }
 
 // The AI world of the demo's data in small: the graph and the crate's periodic task.
