@@ -80,7 +80,7 @@ TEST_F(AnimatorTest, CommandsBlendTheirEntries) {
     };
     // Two entries mix by entry 0's weight: 0 gives entry 0, 1 gives entry 1. Four entries: the
     // first pair by w0 / (w0 + w1), the second by w2 / (w2 + w3), the pairs by w0 + w1.
-    const float w0 = 0.2f, w1 = 0.3f, w2 = 0.1f, w3 = 0.4f;
+    const float w0 = 0.2f, w1 = 0.4f, w2 = 0.1f, w3 = 0.3f;
     const float top = 1.0f + (3.0f - 1.0f) * (w0 / (w0 + w1));
     const float bottom = 10.0f + (20.0f - 10.0f) * (w2 / (w2 + w3));
     const std::vector<Case> cases = {
