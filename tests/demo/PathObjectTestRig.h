@@ -69,23 +69,23 @@ struct FrameClock {
     std::unique_ptr<CTimeManager> timeManager;
 };
 
+// One call of the object's move for the soldier.
+struct Move {
+    bool handled;
+    bool arrived;
+    CVector3 aim;
+};
+inline Move Ask(CPathObject& object, TestSoldier& soldier) {
+    Move m{false, false, CVector3(-99.0f, -99.0f, -99.0f)};
+    m.handled = object.ComputeMove(&soldier, CVector3(0.0f, 0.0f, 0.0f), soldier.Actions(),
+                                   m.arrived, m.aim);
+    return m;
+}
+
 class ClockFixture : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(clock.Install()); }
     void At(float t) { clock.At(t); }
-
-    // One call of the object's move for the soldier.
-    struct Move {
-        bool handled;
-        bool arrived;
-        CVector3 aim;
-    };
-    static Move Ask(CPathObject& object, TestSoldier& soldier) {
-        Move m{false, false, CVector3(-99.0f, -99.0f, -99.0f)};
-        m.handled = object.ComputeMove(&soldier, CVector3(0.0f, 0.0f, 0.0f), soldier.Actions(),
-                                       m.arrived, m.aim);
-        return m;
-    }
 
     FrameClock clock;
 };
