@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,28 @@ inline void AddToGraph(const EdgeList& list, BoostGraph& graph) {
         boost::add_edge(BoostVertex(e.source), BoostVertex(e.target), e.length, graph);
 }
 
+// The same graph as Boost's compressed sparse rows: the out-edges of each vertex in one array
+// with their weights beside them.
+struct CsrWeight {
+    float weight;
+};
+using CsrGraph =
+    boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, CsrWeight>;
+using CsrVertex = boost::graph_traits<CsrGraph>::vertex_descriptor;
+
+inline CsrGraph* MakeCsrGraph(const EdgeList& list) {
+    std::vector<std::pair<CsrVertex, CsrVertex>> edges;
+    std::vector<CsrWeight> weights;
+    edges.reserve(list.edges.size());
+    weights.reserve(list.edges.size());
+    for (const EdgeList::Edge& e : list.edges) {
+        edges.push_back({CsrVertex(e.source), CsrVertex(e.target)});
+        weights.push_back({e.length});
+    }
+    return new CsrGraph(boost::edges_are_unsorted_multi_pass, edges.begin(), edges.end(),
+                        weights.begin(), list.points.size());
+}
+
 // count (source, target) pairs of vertices below n.
 inline std::vector<std::pair<int, int>> RandomQueries(std::mt19937& rng, int n, int count) {
     std::uniform_int_distribution<int> pick(0, n - 1);
@@ -117,27 +140,30 @@ struct FoundGoal {};
 
 class StopAtGoal : public boost::default_astar_visitor {
 public:
-    explicit StopAtGoal(BoostVertex goal) : m_goal(goal) {}
-    void examine_vertex(BoostVertex v, const BoostGraph&) const {
+    explicit StopAtGoal(std::size_t goal) : m_goal(goal) {}
+    template <class Graph> void examine_vertex(std::size_t v, const Graph&) const {
         if (v == m_goal)
             throw FoundGoal();
     }
 
 private:
-    BoostVertex m_goal;
+    std::size_t m_goal;
 };
 
 // ---- Times
 
 // The console report; keeps each benchmark's adjusted real time by the name it was
-// registered under: that of its "min" aggregate where one is computed, else of its last run.
+// registered under (and by its full name with arguments): that of its "min" aggregate where
+// one is computed, else of its last run.
 class TimesReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if ((r.run_type == Run::RT_Iteration && r.iterations > 0) ||
-                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min"))
+                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")) {
                 times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                times[r.run_name.str()] = r.GetAdjustedRealTime(); // with the arguments
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // 0 for a benchmark that did not run.

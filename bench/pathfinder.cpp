@@ -1,8 +1,9 @@
-// The AI frame of 100 wandering entities on a 5,000-vertex graph (a 100 x 50 grid, edges both
-// ways to the four neighbours), with the path finder searching by A* and, in a second world,
-// reading its paths off the first-edge table. Reported: the frame's cost per entity, and
-// the searches the frames made. Boost Graph's astar_search on the same graph gives the
-// cost of one search for scale.
+// The AI frame of 100, 400 and 1,600 wandering entities on a 5,000-vertex graph (a 100 x 50
+// grid, edges both ways to the four neighbours), with the path finder searching by A* and, in
+// a second world, reading its paths off the first-edge table. The walkers move with their own
+// trigonometry. Reported: the frame's cost per entity, its growth from 100 to 1,600 entities,
+// and the searches the frames made. Boost Graph's astar_search on its compressed rows, on the
+// same graph, gives the cost of one search for scale.
 #include "zelm/navigation/PathFinder.h"
 #include "BenchGraphs.h"
 #include "zelm/agents/WanderAgent.h"
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Zelm;
@@ -33,7 +36,7 @@ using namespace Bench;
 
 namespace {
 
-constexpr int kColumns = 100, kRows = 50, kEntities = 100;
+constexpr int kColumns = 100, kRows = 50, kMostEntities = 1600;
 constexpr float kSpacing = 2.0f, kFrame = 0.05f;
 
 // ---- A host with plain memory, an open level and a simulated clock
@@ -57,7 +60,7 @@ std::size_t Read(void* b, std::size_t s, std::size_t n, void* f) {
 }
 
 AiPlatformCallbacks Host() {
-    AiPlatformCallbacks table = OpenLevelHost(256);
+    AiPlatformCallbacks table = OpenLevelHost(kMostEntities + 64);
     table.clock = Clock;
     table.openFile = Open;
     table.closeFile = Close;
@@ -93,7 +96,9 @@ public:
         const CActionSpeed* speed = Get<CActionSpeed>();
         float yaw = rotate->isSet ? rotate->yaw : entity->GetOrientation().y;
         float v = speed->isSet ? speed->value : 0.0f;
-        CVector3 direction = AnglesToDirection(CVector3(0.0f, yaw, 0.0f));
+        // The walkers' own trigonometry, so that the frame's cost is the library's.
+        const double radians = double(yaw) * (3.14159265358979323846 / 180.0);
+        CVector3 direction(float(std::sin(radians)), 0.0f, float(std::cos(radians)));
         entity->SetOrientation(CVector3(0.0f, yaw, 0.0f));
         entity->SetDirection(direction);
         entity->SetSpeed(v);
@@ -183,11 +188,12 @@ struct Scene {
     CAiWorld* world = nullptr;
     std::vector<CEntity*> walkers;
 
-    explicit Scene(bool firstEdge) : block(GraphBlock()) {
+    Scene(bool firstEdge, int entities) : block(GraphBlock()) {
         data.inMemory = 1;
         data.bytes = block.data();
         root = new CConfigNode;
-        Key(root, "MaxEntity", "128");
+        const std::string most = std::to_string(entities + 28);
+        Key(root, "MaxEntity", most.c_str());
         Key(root, "OneMeter", "1");
         Key(root, "Tpf", "0"); // no frame budget: every search is granted
         CConfigNode* tasks = Element(root, "TimeMgt", nullptr);
@@ -233,7 +239,7 @@ struct Scene {
         }
         std::srand(1);
         CConfigNode* description = FindEntityDescription(world, "Walker");
-        for (int i = 0; i < kEntities; ++i) {
+        for (int i = 0; i < entities; ++i) {
             CEntity* e = SpawnEntity(nullptr, description, GetDefaultClassMask(), nullptr);
             if (!e || !InsertEntity(world, e)) {
                 std::fprintf(stderr, "cannot spawn\n");
@@ -258,7 +264,8 @@ struct Scene {
 };
 
 void AiFrame(benchmark::State& state, bool firstEdge) {
-    Scene scene(firstEdge);
+    const int kEntities = int(state.range(0));
+    Scene scene(firstEdge, kEntities);
     for (int i = 0; i < 40; ++i) // every entity has planned and is on its way
         scene.Frame();
     long replans = 0;
@@ -292,28 +299,34 @@ void BM_AiFrameFirstEdge(benchmark::State& state) {
     AiFrame(state, true);
 }
 
-// ---- One search on the same graph by Boost Graph, for scale
+// ---- One search on the same graph by Boost Graph, for scale: its compressed rows, with
+// every property map allocated once outside the timed loop
 
 void BM_BoostAstarSearch(benchmark::State& state) {
     const int n = kColumns * kRows;
-    BoostGraph g(static_cast<std::size_t>(n));
-    AddToGraph(Grid(), g);
+    std::unique_ptr<CsrGraph> g(MakeCsrGraph(Grid()));
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pick(0, n - 1);
-    std::vector<BoostVertex> pred(static_cast<std::size_t>(n));
-    std::vector<float> dist(static_cast<std::size_t>(n));
+    std::vector<CsrVertex> pred(static_cast<std::size_t>(n));
+    std::vector<float> dist(static_cast<std::size_t>(n)), cost(static_cast<std::size_t>(n));
+    std::vector<boost::default_color_type> color(static_cast<std::size_t>(n));
+    auto index = boost::get(boost::vertex_index, *g);
     for (auto _ : state) {
-        BoostVertex s = BoostVertex(pick(rng)), t = BoostVertex(pick(rng));
-        auto h = [&](BoostVertex v) {
+        CsrVertex s = CsrVertex(pick(rng)), t = CsrVertex(pick(rng));
+        auto h = [&](CsrVertex v) {
             float dx = float(int(v) % kColumns - int(t) % kColumns) * kSpacing;
             float dz = float(int(v) / kColumns - int(t) / kColumns) * kSpacing;
             return std::sqrt(dx * dx + dz * dz);
         };
         try {
-            boost::astar_search(g, s, h,
-                                boost::visitor(StopAtGoal(t))
-                                    .predecessor_map(pred.data())
-                                    .distance_map(dist.data()));
+            boost::astar_search(
+                *g, s, h,
+                boost::visitor(StopAtGoal(t))
+                    .predecessor_map(boost::make_iterator_property_map(pred.begin(), index))
+                    .distance_map(boost::make_iterator_property_map(dist.begin(), index))
+                    .rank_map(boost::make_iterator_property_map(cost.begin(), index))
+                    .color_map(boost::make_iterator_property_map(color.begin(), index))
+                    .weight_map(boost::get(&CsrWeight::weight, *g)));
         } catch (FoundGoal&) {
         }
         benchmark::DoNotOptimize(dist[t]);
@@ -322,14 +335,40 @@ void BM_BoostAstarSearch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AiFrameAstar)->Unit(benchmark::kMicrosecond)->Iterations(2000);
-BENCHMARK(BM_AiFrameFirstEdge)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_AiFrameAstar)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(kMostEntities);
+BENCHMARK(BM_AiFrameFirstEdge)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1000)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(kMostEntities);
 BENCHMARK(BM_BoostAstarSearch)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     InstallHost(Host());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Per entity, and the largest crowd against the smallest.
+    const double boost = reporter.Time("BM_BoostAstarSearch");
+    std::printf("\n%-12s %12s %12s %12s %12s\n", "frame", "100 (us/e)", "400 (us/e)", "1600 (us/e)",
+                "1600/100");
+    for (const char* name : {"BM_AiFrameAstar", "BM_AiFrameFirstEdge"}) {
+        double t[3];
+        const int counts[3] = {100, 400, kMostEntities};
+        for (int i = 0; i < 3; ++i)
+            t[i] = reporter.Time(std::string(name) + "/" + std::to_string(counts[i]) +
+                                 "/iterations:1000") /
+                   counts[i];
+        std::printf("%-12s %12.3f %12.3f %12.3f %12.3f\n", name + 10, t[0], t[1], t[2],
+                    t[2] / t[0]);
+    }
+    std::printf("one Boost CSR A* query on the same graph: %.1f us\n", boost);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,9 @@
 // The first-edge and path-cost tables against N runs of Boost Graph's dijkstra_shortest_paths
-// on random geometric graphs of 1,000 and 4,000 vertices, and reading a path from the
-// first-edge table against our A* per query. Prints the times, their ratios and each
-// table's memory.
+// on random geometric graphs of 1,000 and 4,000 vertices, on its compressed sparse row graph
+// with the property maps allocated once (its strongest fair configuration) and on an
+// adjacency list; and reading a path from the first-edge table against our A* per query.
+// Runs are repeated and interleaved; prints the fastest times, their ratios and each table's
+// memory.
 #include "BenchGraphs.h"
 #include "zelm/navigation/AstarData.h"
 #include "zelm/navigation/AstarSearch.h"
@@ -12,6 +14,7 @@
 
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -34,12 +37,14 @@ struct Problem {
         delete cost;
         delete ours;
         delete boost;
+        delete csr;
     }
 
     std::string name;
     int n = 0;
     CSpatialGraph* ours = nullptr;
     BoostGraph* boost = nullptr;
+    CsrGraph* csr = nullptr;
     CAstarData* first = nullptr;
     CPathCostData* cost = nullptr;
     std::vector<std::pair<int, int>> queries;
@@ -67,6 +72,7 @@ Problem* Geometric(int n, unsigned seed) {
     AddToGraph(graph, *p->ours);
     p->boost = new BoostGraph(size_t(n));
     AddToGraph(graph, *p->boost);
+    p->csr = MakeCsrGraph(graph);
     p->queries = RandomQueries(rng, n, 1000);
     p->first = new CAstarData(p->ours);
     p->cost = new CPathCostData(p->ours);
@@ -85,6 +91,22 @@ struct BoostRows {
     }
     std::vector<BoostVertex> predecessors;
     std::vector<float> distances;
+};
+
+struct CsrRows {
+    explicit CsrRows(size_t n) : predecessors(n), distances(n), colors(n) {}
+    void Run(const CsrGraph& g, int s) {
+        auto index = boost::get(boost::vertex_index, g);
+        boost::dijkstra_shortest_paths(
+            g, CsrVertex(s),
+            boost::predecessor_map(boost::make_iterator_property_map(predecessors.begin(), index))
+                .distance_map(boost::make_iterator_property_map(distances.begin(), index))
+                .color_map(boost::make_iterator_property_map(colors.begin(), index))
+                .weight_map(boost::get(&CsrWeight::weight, g)));
+    }
+    std::vector<CsrVertex> predecessors;
+    std::vector<float> distances;
+    std::vector<boost::default_color_type> colors;
 };
 
 struct OurAstar {
@@ -122,6 +144,15 @@ void BM_BoostDijkstraRows(benchmark::State& state, Problem* p) {
         }
 }
 
+void BM_CsrDijkstraRows(benchmark::State& state, Problem* p) {
+    CsrRows rows(size_t(p->n));
+    for (auto _ : state)
+        for (int s = 0; s < p->n; ++s) {
+            rows.Run(*p->csr, s);
+            benchmark::DoNotOptimize(rows.distances.data());
+        }
+}
+
 void BM_GetPath(benchmark::State& state, Problem* p) {
     CPathBuffer buffer;
     buffer.Resize(8192);
@@ -142,10 +173,17 @@ bool TablesAgree(Problem& p) {
     if (!p.first->Compute() || !p.cost->Compute())
         return false;
     BoostRows rows(size_t(p.n));
+    CsrRows csr(size_t(p.n));
     CPathBuffer buffer;
     buffer.Resize(8192);
     for (int s = 0; s < p.n; s += 37) {
         rows.Run(*p.boost, s);
+        csr.Run(*p.csr, s);
+        for (int t = 0; t < p.n; ++t) {
+            float a = csr.distances[size_t(t)], b = rows.distances[size_t(t)];
+            if (a != b && std::fabs(a - b) > 1e-3f * (1.0f + b))
+                return false;
+        }
         for (int t = 0; t < p.n; ++t) {
             bool reachable = rows.distances[size_t(t)] < std::numeric_limits<float>::max();
             if (p.first->GetPath(s, t, buffer) != reachable)
@@ -191,40 +229,56 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    auto fastest = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
     for (Problem* p : problems) {
-        const int iterations = p->n > 2000 ? 2 : 6;
-        benchmark::RegisterBenchmark(("first-edge table/" + p->name).c_str(), BM_FirstEdgeTable, p)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark(("path-cost table/" + p->name).c_str(), BM_PathCostTable, p)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark(("boost N x dijkstra/" + p->name).c_str(),
-                                     BM_BoostDijkstraRows, p)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations);
-        benchmark::RegisterBenchmark(("GetPath x1000/" + p->name).c_str(), BM_GetPath, p)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("A* x1000/" + p->name).c_str(), BM_Astar, p)
-            ->Unit(benchmark::kMicrosecond);
+        const int iterations = p->n > 2000 ? 1 : 4;
+        auto tables = [&](const std::string& name, auto fn) {
+            benchmark::RegisterBenchmark((name + "/" + p->name).c_str(), fn, p)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(iterations)
+                ->Repetitions(3)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true);
+        };
+        tables("first-edge table", BM_FirstEdgeTable);
+        tables("path-cost table", BM_PathCostTable);
+        tables("csr N x dijkstra", BM_CsrDijkstraRows);
+        tables("adjlist N x dijkstra", BM_BoostDijkstraRows);
+        for (auto [name, fn] :
+             {std::pair{"GetPath x1000", BM_GetPath}, std::pair{"A* x1000", BM_Astar}})
+            benchmark::RegisterBenchmark((std::string(name) + "/" + p->name).c_str(), fn, p)
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly(true);
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions interleaved, so that ours and Boost's see the same machine load.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-6s %12s %12s %12s %9s %9s %12s %12s %8s %12s %12s\n", "N", "first (ms)",
-                "cost (ms)", "boost (ms)", "first/b", "cost/b", "GetPath (us)", "A* (us)", "A*/Get",
-                "first (MB)", "cost (MB)");
+    std::printf("\nfastest of the interleaved runs\n%-6s %11s %10s %10s %12s %8s %8s %9s %13s "
+                "%10s %7s %11s %10s\n",
+                "N", "first (ms)", "cost (ms)", "csr (ms)", "adjlist (ms)", "first/c", "cost/c",
+                "first/adj", "GetPath (us)", "A* (us)", "A*/Get", "first (MB)", "cost (MB)");
     for (Problem* p : problems) {
         double first = reporter.Time("first-edge table/" + p->name);
         double cost = reporter.Time("path-cost table/" + p->name);
-        double boost = reporter.Time("boost N x dijkstra/" + p->name);
+        double csr = reporter.Time("csr N x dijkstra/" + p->name);
+        double adj = reporter.Time("adjlist N x dijkstra/" + p->name);
         double get = reporter.Time("GetPath x1000/" + p->name);
         double astar = reporter.Time("A* x1000/" + p->name);
-        if (first > 0 && cost > 0 && boost > 0 && get > 0 && astar > 0)
-            std::printf("%-6s %12.1f %12.1f %12.1f %9.3f %9.3f %12.1f %12.1f %8.1f %12.2f %12.2f\n",
-                        p->name.c_str(), first, cost, boost, first / boost, cost / boost, get,
-                        astar, astar / get, p->first->GetMemorySize() / 1048576.0,
+        if (first > 0 && cost > 0 && csr > 0 && adj > 0 && get > 0 && astar > 0)
+            std::printf("%-6s %11.1f %10.1f %10.1f %12.1f %8.3f %8.3f %9.3f %13.1f %10.1f %7.1f "
+                        "%11.2f %10.2f\n",
+                        p->name.c_str(), first, cost, csr, adj, first / csr, cost / csr,
+                        first / adj, get, astar, astar / get, p->first->GetMemorySize() / 1048576.0,
                         p->cost->GetMemorySize() / 1048576.0);
     }
     benchmark::Shutdown();

@@ -20,12 +20,12 @@ const long double kExactFactor = 3.14159265358979323846264338327950288L / 180.0L
 
 // Extended precision on the angle reduced exactly to one turn.
 float ReferenceCos(float degrees) {
-    return static_cast<float>(std::cos(std::fmod(static_cast<long double>(degrees), 360.0L) *
-                                       kExactFactor));
+    return static_cast<float>(
+        std::cos(std::fmod(static_cast<long double>(degrees), 360.0L) * kExactFactor));
 }
 float ReferenceSin(float degrees) {
-    return static_cast<float>(std::sin(std::fmod(static_cast<long double>(degrees), 360.0L) *
-                                       kExactFactor));
+    return static_cast<float>(
+        std::sin(std::fmod(static_cast<long double>(degrees), 360.0L) * kExactFactor));
 }
 
 // The former form.
