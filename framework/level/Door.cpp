@@ -15,8 +15,7 @@ namespace {
 Physics::Body* CreateLeafBody(Physics::BodyDefinition* definition, Physics::PhysicsWorld* physics,
                               Engine::World* world, const Vec3& centre, Engine::Atomic** mesh) {
     Physics::Body* body = Physics::CreateBodyObject(definition);
-    *mesh = BuildBodyMesh(Physics::GetBodyDefinitionVolume(definition), world,
-                          CDoor::LeafColour());
+    *mesh = BuildBodyMesh(Physics::GetBodyDefinitionVolume(definition), world, CDoor::LeafColour());
     if (*mesh)
         Physics::BindBodyToAtomic(*mesh, body); // its frame follows the body
     if (!Physics::AddPhysicsBody(Physics::GetPhysicsContext(physics), body, -1,
@@ -67,8 +66,8 @@ bool CDoor::BuildLeaf(int i) {
     Engine::Matrix worldAnchor = leafAnchor;
     leafAnchor.pos = hingeOffset[i];
     worldAnchor.pos = leafCentre[i] + hingeOffset[i];
-    hinges[i] =
-        Physics::CreatePhysicsJoint(Physics::JointHinge, leaves[i], leafAnchor, nullptr, worldAnchor);
+    hinges[i] = Physics::CreatePhysicsJoint(Physics::JointHinge, leaves[i], leafAnchor, nullptr,
+                                            worldAnchor);
     if (hinges[i]) {
         Physics::SetJointAngleLimit(hinges[i], true, float(M_PI) / 2);
         Physics::SetJointSpring(hinges[i], true, 0.0f, kSpringStiffness, kSpringDamping);

@@ -196,8 +196,8 @@ bool CSwitch::StartElement(const char* element, const char** attributes) {
         if (!models[i])
             continue;
         models[i]->SetPosition(i == GreenOff || i == GreenOn ? position : red);
-        if (world && std::find(world->clumps.begin(), world->clumps.end(), models[i]) ==
-                         world->clumps.end())
+        if (world &&
+            std::find(world->clumps.begin(), world->clumps.end(), models[i]) == world->clumps.end())
             world->AddClump(models[i]);
     }
     on = true;

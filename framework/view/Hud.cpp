@@ -8,8 +8,8 @@
 #include <cstdio>
 
 const char* const CHud::kTextureNames[kTextureCount] = {
-    "stBrevLogo.bmp", "stQmaiLogo.bmp",   "stTitle.bmp",      "stText.bmp",
-    "stMessage.bmp",  "stScrollUp.bmp",   "stScrollDown.bmp", "stScroll.bmp"};
+    "stBrevLogo.bmp", "stQmaiLogo.bmp", "stTitle.bmp",      "stText.bmp",
+    "stMessage.bmp",  "stScrollUp.bmp", "stScrollDown.bmp", "stScroll.bmp"};
 
 namespace {
 
@@ -18,10 +18,10 @@ constexpr uint32_t kClearWhite = 0x00FFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 
 // Layout of the pages, in raster pixels from the top and from the centre line.
-constexpr float kTopBand = 120.0f;    // the logos and the title above the text
-constexpr float kBottomBand = 32.0f;  // the message strip
-constexpr float kButton = 32.0f;      // the scroll buttons are square
-constexpr float kBarLeft = 284.0f;    // the scroll bar's left edge from the centre line
+constexpr float kTopBand = 120.0f;   // the logos and the title above the text
+constexpr float kBottomBand = 32.0f; // the message strip
+constexpr float kButton = 32.0f;     // the scroll buttons are square
+constexpr float kBarLeft = 284.0f;   // the scroll bar's left edge from the centre line
 constexpr float kTextLeft = -316.0f;
 constexpr float kTextWidth = 600.0f;
 constexpr float kFade = 10.0f;
@@ -47,8 +47,10 @@ Layout MakeLayout(int width, int height, int textHeight) {
 
 void SetQuad(CHud::Quad* q, float x, float y, float w, float h, uint32_t colour,
              Engine::Texture* texture, float recipZ) {
-    const float corners[4][4] = {
-        {x, y, 0.0f, 0.0f}, {x + w, y + h, 1.0f, 1.0f}, {x, y + h, 0.0f, 1.0f}, {x + w, y, 1.0f, 0.0f}};
+    const float corners[4][4] = {{x, y, 0.0f, 0.0f},
+                                 {x + w, y + h, 1.0f, 1.0f},
+                                 {x, y + h, 0.0f, 1.0f},
+                                 {x + w, y, 1.0f, 0.0f}};
     for (int i = 0; i < 4; ++i) {
         Engine::Im2DVertex& v = q->corners[i];
         v.x = corners[i][0];
@@ -153,7 +155,8 @@ void CHud::BuildQuads(int width, int height) {
     quads[4].corners[0].colour = quads[4].corners[3].colour = kClearWhite; // the top corners
     SetQuad(&quads[5], 0, kTopBand, l.w, kFade, kWhite, nullptr, recipZ);
     quads[5].corners[1].colour = quads[5].corners[2].colour = kClearWhite; // the bottom corners
-    SetQuad(&quads[6], l.cx - 200.0f, l.h - 30.0f, 400.0f, 30.0f, kWhite, textures[Message], recipZ);
+    SetQuad(&quads[6], l.cx - 200.0f, l.h - 30.0f, 400.0f, 30.0f, kWhite, textures[Message],
+            recipZ);
     SetQuad(&quads[7], 10.0f, 10.0f, 88.5f, 95.0f, kWhite, textures[FirstLogo], recipZ);
     SetQuad(&quads[8], l.w - 152.0f, 10.0f, 142.0f, 52.0f, kWhite, textures[SecondLogo], recipZ);
     SetQuad(&quads[9], l.cx - 160.0f, 60.0f, 320.0f, 40.0f, kWhite, textures[Title], recipZ);

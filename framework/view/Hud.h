@@ -14,7 +14,14 @@
 class CHud : public CXmlSectionReader {
 public:
     enum TextureSlot {
-        FirstLogo, SecondLogo, Title, Text, Message, ScrollUp, ScrollDown, ScrollTrack,
+        FirstLogo,
+        SecondLogo,
+        Title,
+        Text,
+        Message,
+        ScrollUp,
+        ScrollDown,
+        ScrollTrack,
         kTextureCount
     };
     enum State { NotStarted = 0, Shown = 1, Finished = 2 };

@@ -208,9 +208,9 @@ TEST_F(HudTest, ThumbAsLongAsTheTrackScrollsNothing) {
         int height, text;
         float thumb;
     };
-    for (const Case& c : {Case{"as long as the track", 472, 400, 256.0f},
-                          Case{"no text image", 480, 0, 264.0f},
-                          Case{"shorter than the page", 480, 200, 264.0f}}) {
+    for (const Case& c :
+         {Case{"as long as the track", 472, 400, 256.0f}, Case{"no text image", 480, 0, 264.0f},
+          Case{"shorter than the page", 480, 200, 264.0f}}) {
         SCOPED_TRACE(c.what);
         CHud hud;
         hud.textHeight = c.text;

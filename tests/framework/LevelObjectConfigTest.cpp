@@ -170,7 +170,8 @@ TEST_F(LevelObjectConfigTest, IntroPausesTheFrameLoopUntilSpace) {
     };
     bool finished = false;
     a.onTerminate = [&] {
-        finished = Framework().hud && Framework().hud->state == CHud::Finished && !Framework().paused;
+        finished =
+            Framework().hud && Framework().hud->state == CHud::Finished && !Framework().paused;
     };
     options.script = {At(25, ScriptEvent::Resize, 0, 640, 480),
                       At(45, ScriptEvent::KeyDown, SDLK_SPACE),

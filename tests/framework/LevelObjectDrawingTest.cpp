@@ -211,8 +211,8 @@ TEST_F(LevelObjectDrawingTest, LevelDrawsTheFirstWorldsObjectsAndSwitchHints) {
     beam->p2 = V3(2, 1, 0);
     beam->on = true;
     ASSERT_TRUE(world->AddLaserBeam(beam));
-    ASSERT_TRUE(world->AddJumpHelper(
-        MakeTwoPoints<CJumpHelper>("JumpHelper", V3(3, 0, 3), V3(4, 0, 3))));
+    ASSERT_TRUE(
+        world->AddJumpHelper(MakeTwoPoints<CJumpHelper>("JumpHelper", V3(3, 0, 3), V3(4, 0, 3))));
     ASSERT_TRUE(world->AddTeleporter(
         MakeTwoPoints<CTeleporter>("Teleporter", V3(-3, 0, 3), V3(-4, 0.4f, 3))));
     CSwitch* button = MakeSwitch("Door", V3(0.0f, 0.0f, -5.0f));

@@ -44,8 +44,8 @@ TEST_F(LevelObjectMotionTest, LiftTravelsWaitsAndCarriesARider) {
         }
         worstLag = std::max(worstLag, Engine::Length(BodyPosition(lift->body) - lift->position));
         if (t < 1.375f)
-            worstRide = std::max(worstRide,
-                                 std::fabs(rider->GetPosition().y - (lift->position.y + 0.1f)));
+            worstRide =
+                std::max(worstRide, std::fabs(rider->GetPosition().y - (lift->position.y + 0.1f)));
     }
     // 3 -> 1 -> 2 -> 0 -> 3 at 1.375 s, 3 s later, 1.375 s later and 3 s later.
     ASSERT_EQ(changes.size(), 4u);
@@ -122,7 +122,7 @@ TEST_F(LevelObjectMotionTest, SwitchStopsTheLiftAndAHeldClickTogglesEveryQuarter
     }
     EXPECT_EQ(toggles, (std::vector<int>{17, 34, 51}));
     EXPECT_FALSE(button->on);
-    EXPECT_TRUE(other->on); // 10 away: not clicked
+    EXPECT_TRUE(other->on);                                     // 10 away: not clicked
     EXPECT_EQ(visible(button), (std::vector<int>{1, 0, 0, 1})); // green off, red on
     // The lift moved only while the switch was on: frames 1 to 16 and 34 to 50.
     EXPECT_NEAR(travelled[15], 16 * 2.0f * kDt, 1e-4f);
@@ -145,9 +145,9 @@ TEST_F(LevelObjectMotionTest, SwitchStopsTheLiftAndAHeldClickTogglesEveryQuarter
 // A door across x = 0 with leaves along z: a character walking into a leaf pushes it open; once
 // it has gone the springs close the door again.
 TEST_F(LevelObjectMotionTest, DoorPushedOpenSwingsBack) {
-    Attributes a{{"px", "0"},    {"py", "0.55"},  {"pz", "0"},    {"width", "1"},  {"height", "1"},
-                 {"depth", "0.1"}, {"axis", "0"}, {"pw1x", "-2"}, {"pw1y", "0"},   {"pw1z", "0"},
-                 {"pw2x", "2"},  {"pw2y", "0"},   {"pw2z", "0"}};
+    Attributes a{{"px", "0"},      {"py", "0.55"}, {"pz", "0"},    {"width", "1"}, {"height", "1"},
+                 {"depth", "0.1"}, {"axis", "0"},  {"pw1x", "-2"}, {"pw1y", "0"},  {"pw1z", "0"},
+                 {"pw2x", "2"},    {"pw2y", "0"},  {"pw2z", "0"}};
     CDoor* door = Make<CDoor>("Door", a);
     ASSERT_TRUE(world->AddDoor(door));
     CCharacter* walker = MakeCharacter(V3(-2.0f, 0.0f, 1.02f));
@@ -161,7 +161,8 @@ TEST_F(LevelObjectMotionTest, DoorPushedOpenSwingsBack) {
     LevelTests::ExpectNear(door->leafCentre[0], V3(0.0f, 1.05f, 1.02f));
     LevelTests::ExpectNear(door->hingeOffset[1], V3(0.0f, 0.0f, -1.0f));
     LevelTests::ExpectNear(BodyPosition(door->leaves[0]), door->leafCentre[0], 1e-3f);
-    const int bodies = Physics::GetPhysicsBodyCount(Physics::GetPhysicsContext(world->physicsWorld));
+    const int bodies =
+        Physics::GetPhysicsBodyCount(Physics::GetPhysicsContext(world->physicsWorld));
 
     // Sideways along the frame's right vector, +x, through the first leaf.
     walker->lateralSpeed = 2.0f;
@@ -242,9 +243,9 @@ TEST_F(LevelObjectMotionTest, TeleporterMovesCharactersNearItsEntry) {
 // beams sharing their first way point keep their own cycles.
 TEST_F(LevelObjectMotionTest, LaserBeamsCycleFromTheirStartTimes) {
     auto beam = [&](float on, float off, float start) {
-        Attributes a{{"p1x", "0"},    {"p1y", "1"},     {"p1z", "0"},  {"p2x", "4"},
-                     {"p2y", "1"},    {"p2z", "0"},     {"pw1x", "1"}, {"pw1y", "0"},
-                     {"pw1z", "-2"},  {"pw2x", "1"},    {"pw2y", "0"}, {"pw2z", "2"},
+        Attributes a{{"p1x", "0"},      {"p1y", "1"},        {"p1z", "0"},           {"p2x", "4"},
+                     {"p2y", "1"},      {"p2z", "0"},        {"pw1x", "1"},          {"pw1y", "0"},
+                     {"pw1z", "-2"},    {"pw2x", "1"},       {"pw2y", "0"},          {"pw2z", "2"},
                      {"timeOn", F(on)}, {"timeOff", F(off)}, {"startTime", F(start)}};
         CLaserBeam* b = Make<CLaserBeam>("LaserBeam", a);
         EXPECT_TRUE(world->AddLaserBeam(b));

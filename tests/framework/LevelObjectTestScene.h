@@ -150,9 +150,18 @@ protected:
         return object;
     }
     CLift* MakeLift(const V3& p1, const V3& p2, const char* switchName = nullptr) {
-        Attributes a{{"p1x", F(p1.x)}, {"p1y", F(p1.y)}, {"p1z", F(p1.z)}, {"p2x", F(p2.x)},
-                     {"p2y", F(p2.y)}, {"p2z", F(p2.z)}, {"pw1x", "0"},      {"pw1y", "0"},
-                     {"pw1z", "0"},    {"pw2x", "0"},    {"pw2y", "0"},      {"pw2z", "0"},
+        Attributes a{{"p1x", F(p1.x)},
+                     {"p1y", F(p1.y)},
+                     {"p1z", F(p1.z)},
+                     {"p2x", F(p2.x)},
+                     {"p2y", F(p2.y)},
+                     {"p2z", F(p2.z)},
+                     {"pw1x", "0"},
+                     {"pw1y", "0"},
+                     {"pw1z", "0"},
+                     {"pw2x", "0"},
+                     {"pw2y", "0"},
+                     {"pw2z", "0"},
                      {"switch", switchName ? switchName : ""}};
         CLift* lift = Make<CLift>("Lift", a);
         EXPECT_TRUE(world->AddLift(lift));

@@ -167,9 +167,8 @@ Image TextPage(const Fonts& fonts) {
         const bool heading = paragraph[0] == '#';
         const std::string text = heading ? paragraph + 1 : paragraph;
         y += heading ? headingGap : paragraphGap;
-        for (const std::string& l :
-             Wrap(fonts.Face(heading), heading ? headingSize : bodySize, text,
-                  float(kTextWidth - 2 * margin))) {
+        for (const std::string& l : Wrap(fonts.Face(heading), heading ? headingSize : bodySize,
+                                         text, float(kTextWidth - 2 * margin))) {
             lines.push_back({l, heading, y});
             y += heading ? headingLine : bodyLine;
         }
