@@ -3,8 +3,8 @@
 // through), against the same graph without objects: the cost of asking each edge's holder
 // during the search. 500 random queries per run; the paths are checked equal first. Prints the
 // times and their ratio.
-#include "BenchGraphs.h"
 #include "demo/pathobjects/PathObjects.h"
+#include "BenchGraphs.h"
 #include "framework/level/LevelObjects.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
@@ -110,11 +110,21 @@ Setup* Build() {
     for (int i = 0; i < kObjects; ++i) {
         CPathObject* o = nullptr;
         switch (i % 5) {
-        case 0: o = new CLaserPathObject("laser", &s->beam); break;
-        case 1: o = new CLiftPathObject("lift", &s->lift); break;
-        case 2: o = new CDoorPathObject("door", &s->door); break;
-        case 3: o = new CTeleporterPathObject("teleporter", &s->teleporter); break;
-        default: o = new CPhysicsPathObject("crate", nullptr); break;
+        case 0:
+            o = new CLaserPathObject("laser", &s->beam);
+            break;
+        case 1:
+            o = new CLiftPathObject("lift", &s->lift);
+            break;
+        case 2:
+            o = new CDoorPathObject("door", &s->door);
+            break;
+        case 3:
+            o = new CTeleporterPathObject("teleporter", &s->teleporter);
+            break;
+        default:
+            o = new CPhysicsPathObject("crate", nullptr);
+            break;
         }
         if (!o || !o->Initialize(&node)) {
             std::fprintf(stderr, "cannot make the path objects\n");
@@ -164,15 +174,15 @@ int main(int argc, char** argv) {
     g_setup = Build();
     AstarAllocatePools(kVertices);
     std::printf("%d vertices, %d edges, %d held by %d path objects, %d queries\n",
-                g_setup->plain.GetVertexCount(), g_setup->plain.GetEdgeCount(),
-                g_setup->heldEdges, kObjects, kQueries);
+                g_setup->plain.GetVertexCount(), g_setup->plain.GetEdgeCount(), g_setup->heldEdges,
+                kObjects, kQueries);
     // The objects let the Pusher through: both graphs give paths of the same cost.
     for (const auto& [a, b] : g_setup->queries) {
         const float p = Cost(g_setup->plain, g_setup->buffer, a, b, &g_setup->soldier);
         const float h = Cost(g_setup->held, g_setup->buffer, a, b, &g_setup->soldier);
         if (std::fabs(p - h) > 1e-3f * std::max(1.0f, p)) {
-            std::fprintf(stderr, "%d -> %d costs %g plain, %g with path objects\n", a, b,
-                         double(p), double(h));
+            std::fprintf(stderr, "%d -> %d costs %g plain, %g with path objects\n", a, b, double(p),
+                         double(h));
             delete g_setup;
             AstarFreePools();
             return 1;
@@ -182,10 +192,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, fn)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(9)
-            ->ComputeStatistics("min",
-                                [](const std::vector<double>& v) {
-                                    return *std::min_element(v.begin(), v.end());
-                                })
+            ->ComputeStatistics(
+                "min",
+                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ReportAggregatesOnly(true);
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";

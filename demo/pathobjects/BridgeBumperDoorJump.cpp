@@ -365,8 +365,7 @@ bool CJumpPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet* 
             jump->Set(true);
         if (IsKindOf(entity->GetClassInfo(), &CDefaultEntityClass::s_classInfo))
             if (CCharacter* c = static_cast<CDefaultEntityClass*>(entity)->GetCharacter())
-                c->SetJumpVelocity(
-                    Engine::V3{2.0f * m_direction.x, 8.0f, 2.0f * m_direction.z});
+                c->SetJumpVelocity(Engine::V3{2.0f * m_direction.x, 8.0f, 2.0f * m_direction.z});
         m_jumpTime = now;
         m_phase = 3;
         return true;

@@ -157,8 +157,8 @@ void CPhysicsPathObject::UpdateFaces() {
         const V3 r = Engine::TransformVector(m, localNormal);
         m_normals[f] = Engine::Normalize(r);
         m_ups[f] = Axes(0.0f, 1.0f, 0.0f);
-        m_sides[f] = std::fabs(r.y) < 0.1f ? Engine::Cross(m_ups[f], m_normals[f])
-                                           : Axes(0.0f, 0.0f, 1.0f);
+        m_sides[f] =
+            std::fabs(r.y) < 0.1f ? Engine::Cross(m_ups[f], m_normals[f]) : Axes(0.0f, 0.0f, 1.0f);
         face.pushPosition = face.centre + r;
 
         for (int k = 1; k <= 4; ++k) {
@@ -298,8 +298,8 @@ void CPhysicsPathObject::RenderDebug() {
         if (m_pushFree[f])
             BuildCrossedQuads(v, face.centre, n, m_ups[f], m_sides[f], 1.0f, 0.04f, 1.0f);
         else
-            BuildCrossedQuads(v, face.corners[0], n, m_ups[f], m_sides[f], m_freeDistance[f],
-                              0.04f, 1.0f);
+            BuildCrossedQuads(v, face.corners[0], n, m_ups[f], m_sides[f], m_freeDistance[f], 0.04f,
+                              1.0f);
         for (int i = 0; i < 12; ++i)
             v[i].colour = m_pushFree[f] ? 0xC0FFFF00u : 0xC0000000u;
         for (int i = 0; i < 4; ++i)

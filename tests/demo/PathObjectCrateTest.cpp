@@ -8,12 +8,12 @@
 #include "framework/physics/PhysicsMeshes.h"
 #include "framework/physics/PhysicsModels.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "platform/engine/stream/Stream.h"
 #include "tools/aistool/AisPack.h"
 #include "zelm/core/AisFileReader.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/GraphManager.h"
-#include "platform/engine/stream/Stream.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -201,13 +201,13 @@ TEST_F(CrateTest, AResetPutsThePhysicalCrateBackAtRestAndDropsTheDrag) {
     };
     const std::string box = game + "/models/box.dff";
     ASSERT_TRUE(element("Models", {}));
-    ASSERT_TRUE(element("Box", {"name", "Crate", "clumpFilename", box.c_str(), "dx", "1.0", "dy",
-                                "1.0", "dz", "1.0", "mass", "30.0", "slide", "1.0", "bounce",
-                                "0.0"}));
+    ASSERT_TRUE(
+        element("Box", {"name", "Crate", "clumpFilename", box.c_str(), "dx", "1.0", "dy", "1.0",
+                        "dz", "1.0", "mass", "30.0", "slide", "1.0", "bounce", "0.0"}));
     ASSERT_TRUE(models->EndElement("Models"));
     ASSERT_TRUE(element("Instances", {}));
-    ASSERT_TRUE(element("Instance", {"model", "Crate", "px", "0.0", "py", "1.0", "pz", "0.0",
-                                     "ox", "0.0", "oy", "1.0", "oz", "0.0", "angle", "0.0"}));
+    ASSERT_TRUE(element("Instance", {"model", "Crate", "px", "0.0", "py", "1.0", "pz", "0.0", "ox",
+                                     "0.0", "oy", "1.0", "oz", "0.0", "angle", "0.0"}));
     ASSERT_TRUE(models->EndElement("Instances"));
     CGameClump* physical = nullptr;
     for (CGameClump* c : level->clumps)

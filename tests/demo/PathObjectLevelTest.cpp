@@ -70,9 +70,10 @@ TEST_F(LevelObjectsTest, ASoldierWaitsForTheLiftRidesItAndGetsOffAtTheTop) {
         SCOPED_TRACE(c.name);
         CLift lift;
         ASSERT_TRUE(lift.Load());
-        std::vector<const char*> attributes = {
-            "p1x", "0", "p1y", "0", "p1z", "0", "p2x", "0", "p2y", "3", "p2z", "0",
-            "pw1x", "-2", "pw1y", "1", "pw1z", "0", "pw2x", "2", "pw2y", "4", "pw2z", "0", nullptr};
+        std::vector<const char*> attributes = {"p1x",  "0", "p1y",  "0", "p1z",  "0",  "p2x",  "0",
+                                               "p2y",  "3", "p2z",  "0", "pw1x", "-2", "pw1y", "1",
+                                               "pw1z", "0", "pw2x", "2", "pw2y", "4",  "pw2z", "0",
+                                               nullptr};
         ASSERT_TRUE(lift.StartElement("Lift", attributes.data()));
         if (c.startsWaitingAtP1)
             lift.state = CLift::WaitingAtP1;

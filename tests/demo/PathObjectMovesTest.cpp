@@ -83,7 +83,8 @@ TEST_F(PathObjectMoves, SoldiersHalfWayTakeBAsTheirEntry) {
     CLiftPathObject liftObject("lift", &lift);
     ASSERT_TRUE(laser.Initialize(nullptr));
     ASSERT_TRUE(liftObject.Initialize(nullptr));
-    for (CPathObject* o : {static_cast<CPathObject*>(&laser), static_cast<CPathObject*>(&liftObject)}) {
+    for (CPathObject* o :
+         {static_cast<CPathObject*>(&laser), static_cast<CPathObject*>(&liftObject)}) {
         TestSoldier soldier(ISoldierTraits::Walker, CVector3(2.0f, 0.0f, 1.0f));
         const Move m = Ask(*o, soldier);
         EXPECT_FALSE(m.handled);
@@ -411,8 +412,8 @@ TEST_F(PathObjectMoves, TheDoorWalksThePusherToThePathPoint) {
     TestSoldier soldier(ISoldierTraits::Pusher);
     bool arrived = true;
     CVector3 aim(0, 0, 0);
-    EXPECT_FALSE(door.ComputeMove(&soldier, CVector3(0.0f, 0.0f, 3.0f), soldier.Actions(),
-                                  arrived, aim));
+    EXPECT_FALSE(
+        door.ComputeMove(&soldier, CVector3(0.0f, 0.0f, 3.0f), soldier.Actions(), arrived, aim));
     EXPECT_FLOAT_EQ(aim.z, 3.0f);
     EXPECT_EQ(door.GetUser(), nullptr);
 }

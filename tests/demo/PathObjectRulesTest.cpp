@@ -38,21 +38,37 @@ struct Stubs {
 };
 
 enum ObjectClass { Bridge, Bumper, Door, Jump, Laser, Lift, Teleporter, Crate };
-const char* const kClassNames[] = {"Bridge", "Bumper", "Door", "Jump",
+const char* const kClassNames[] = {"Bridge", "Bumper", "Door",       "Jump",
                                    "Laser",  "Lift",   "Teleporter", "Crate"};
 
 // An initialised object of the class on the stubs (the bridge has fixed ends, the crate no clump).
 CPathObject* Make(ObjectClass c, Stubs& s) {
     CPathObject* o = nullptr;
     switch (c) {
-    case Bridge: o = new CBridgePathObject("bridge", nullptr); break;
-    case Bumper: o = new CBumperPathObject("bumper", &s.bumper); break;
-    case Door: o = new CDoorPathObject("door", &s.door); break;
-    case Jump: o = new CJumpPathObject("jump", &s.helper); break;
-    case Laser: o = new CLaserPathObject("laser", &s.beam); break;
-    case Lift: o = new CLiftPathObject("lift", &s.lift); break;
-    case Teleporter: o = new CTeleporterPathObject("teleporter", &s.teleporter); break;
-    case Crate: o = new CPhysicsPathObject("crate", nullptr); break;
+    case Bridge:
+        o = new CBridgePathObject("bridge", nullptr);
+        break;
+    case Bumper:
+        o = new CBumperPathObject("bumper", &s.bumper);
+        break;
+    case Door:
+        o = new CDoorPathObject("door", &s.door);
+        break;
+    case Jump:
+        o = new CJumpPathObject("jump", &s.helper);
+        break;
+    case Laser:
+        o = new CLaserPathObject("laser", &s.beam);
+        break;
+    case Lift:
+        o = new CLiftPathObject("lift", &s.lift);
+        break;
+    case Teleporter:
+        o = new CTeleporterPathObject("teleporter", &s.teleporter);
+        break;
+    case Crate:
+        o = new CPhysicsPathObject("crate", nullptr);
+        break;
     }
     EXPECT_TRUE(o->Initialize(nullptr));
     return o;
@@ -70,12 +86,12 @@ TEST_F(PathObjectRules, ObjectsLinkTheEdgesBetweenTheVerticesNearestTheirEnds) {
         bool forwardLinked, backLinked;
     };
     const Case cases[] = {
-        {Bumper, Both, true, false},      {Jump, Both, true, false},
-        {Teleporter, Both, true, false},  {Door, Both, true, true},
-        {Laser, Both, true, true},        {Lift, Both, true, true},
-        {Bridge, Both, true, true},       {Door, ForwardOnly, true, false},
+        {Bumper, Both, true, false},        {Jump, Both, true, false},
+        {Teleporter, Both, true, false},    {Door, Both, true, true},
+        {Laser, Both, true, true},          {Lift, Both, true, true},
+        {Bridge, Both, true, true},         {Door, ForwardOnly, true, false},
         {Bridge, ForwardOnly, true, false}, {Bumper, ForwardOnly, true, false},
-        {Door, BackOnly, false, false},   {Bumper, BackOnly, false, false},
+        {Door, BackOnly, false, false},     {Bumper, BackOnly, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kClassNames[c.object]) + " edges " + std::to_string(c.edges));
@@ -83,8 +99,8 @@ TEST_F(PathObjectRules, ObjectsLinkTheEdgesBetweenTheVerticesNearestTheirEnds) {
         CDemoPathObject* o = static_cast<CDemoPathObject*>(Make(c.object, stubs));
         CSpatialGraph g;
         const CVector3 off(0.1f, 0.05f, -0.1f);
-        g.AddVertexAtPosition(o->GetA() + off);                   // 0: nearest A
-        g.AddVertexAtPosition(o->GetB() - off);                   // 1: nearest B
+        g.AddVertexAtPosition(o->GetA() + off);                  // 0: nearest A
+        g.AddVertexAtPosition(o->GetB() - off);                  // 1: nearest B
         g.AddVertexAtPosition(o->GetA() + CVector3(0, 0, 3.0f)); // 2: a neighbour
         CGraphEdge* side = Link(g, 0, 2);
         CGraphEdge* back2 = Link(g, 2, 0);
