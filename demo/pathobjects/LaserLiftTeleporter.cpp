@@ -134,8 +134,8 @@ bool CLiftPathObject::SwitchOff() const {
     return m_lift && m_lift->switchObject && !m_lift->switchObject->on;
 }
 
-bool CLiftPathObject::CanTraverse(CEntity*, CGraphEdge*, CConstraint*, float&) {
-    return !SwitchOff();
+bool CLiftPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*, float&) {
+    return !traverser || !SwitchOff();
 }
 
 bool CLiftPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet*, bool& arrived,

@@ -4,7 +4,8 @@
 // tables are computed) and takes over the move of the soldier crossing, one soldier at a time.
 //
 // Every object has two ends A and B and a list of its class (32 entries; an object leaves it
-// when destroyed). A soldier is told by the kind its brain reports through ISoldierTraits.
+// when destroyed). A soldier is told by the kind its brain reports through ISoldierTraits. Every
+// object lets a null traverser (tables being computed) cross, whatever its state.
 
 #include "platform/engine/core/Math.h"
 #include "platform/engine/render/Render.h"

@@ -186,7 +186,7 @@ TEST_F(PathObjectRules, SoldierKindsCrossTheObjectsTheirKindMay) {
         if (r.object == Lift) {
             liftSwitch.on = false;
             EXPECT_FALSE(crosses(&walker));
-            EXPECT_FALSE(crosses(nullptr));
+            EXPECT_TRUE(crosses(nullptr)) << "the tables keep the lift";
         }
         // The edge keeps the cost it holds.
         EXPECT_FLOAT_EQ(direct->data.cost, 4.0f);
