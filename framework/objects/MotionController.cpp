@@ -158,11 +158,18 @@ void CMotionController::Update(float dt) {
         }
     }
 
+    // Walking and take-off velocities are driven, not only set: the physics step runs in
+    // sub-steps of 1/120 s, and with the level's frictions (10 x 1) the solver's friction would
+    // cancel a velocity set once within the first of them (a character given 1.5 m/s moved at
+    // about 0.2 m/s). Driven, the sphere keeps its velocity through every sub-step of the coming
+    // step with its friction off, as a physics engine that keeps a body's set velocity against
+    // friction does. A stop and the air phase of a jump are left to the physics engine with the
+    // sphere's friction, so a standing character holds on the slopes it grips.
     if (record) {
         switch (jumpState) {
         case 0:
             if (Engine::Length(v) != 0.0f) {
-                Physics::SetActiveLinearVelocity(record, v);
+                Physics::DriveActiveLinearVelocity(record, v);
             } else {
                 if (lastSpeed != 0.0f)
                     Physics::SetActiveLinearVelocity(record, V3());
@@ -175,9 +182,9 @@ void CMotionController::Update(float dt) {
                     Physics::SetActiveLinearVelocity(record, V3());
                     Physics::SetActiveAngularVelocity(record, V3());
                 }
-                Physics::SetActiveLinearVelocity(record, jumpVelocity);
+                Physics::DriveActiveLinearVelocity(record, jumpVelocity);
             } else {
-                Physics::SetActiveLinearVelocity(
+                Physics::DriveActiveLinearVelocity(
                     record, V3(kJumpMoveFactor * v.x, kJumpUpSpeed, kJumpMoveFactor * v.z));
             }
             jumpTimer += dt;

@@ -430,7 +430,71 @@ void ClearRecordForces(PhysicsContext* c) {
         if (r.body) {
             r.force = r.torque = V3();
             r.pushed = false;
+            r.driven = false;
         }
+}
+
+void DriveActiveLinearVelocity(ActiveRecord* r, V3 v) {
+    if (!r || !IsFinite(v))
+        return;
+    SetActiveLinearVelocity(r, v);
+    r->drive = v;
+    r->driven = true;
+}
+
+static bool IsDriving(const ActiveRecord& r) { return r.body && r.driven && r.body->inDynamics; }
+
+static bool IsDriven(const btCollisionObject* o) {
+    if (o->getUserIndex() != TagBody)
+        return false;
+    const Body* b = static_cast<const Body*>(o->getUserPointer());
+    return b->record && IsDriving(*b->record);
+}
+
+// Contact points keep the friction combined when they were found: those of driven bodies are
+// combined again from the bodies' frictions as they are now.
+static void RecombineDrivenFriction(PhysicsContext* c) {
+    btDispatcher* d = c->world->dynamics->getDispatcher();
+    for (int i = 0; i < d->getNumManifolds(); ++i) {
+        btPersistentManifold* m = d->getManifoldByIndexInternal(i);
+        if (!IsDriven(m->getBody0()) && !IsDriven(m->getBody1()))
+            continue;
+        const btScalar friction = gCalculateCombinedFrictionCallback(m->getBody0(), m->getBody1());
+        for (int k = 0; k < m->getNumContacts(); ++k)
+            m->getContactPoint(k).m_combinedFriction = friction;
+    }
+}
+
+// A driven body moves at the velocity it was given in every sub-step; its contacts only keep it
+// out of what it touches. With friction the solver would take that velocity away within the
+// first sub-step, so the body has none during the step, and has it again afterwards.
+void BeginDrives(PhysicsContext* c) {
+    bool any = false;
+    for (ActiveRecord& r : c->records)
+        if (IsDriving(r)) {
+            r.heldFriction = float(r.body->rigid->getFriction());
+            r.body->rigid->setFriction(0);
+            any = true;
+        }
+    if (any)
+        RecombineDrivenFriction(c);
+}
+
+void ApplyDrives(PhysicsContext* c) {
+    for (ActiveRecord& r : c->records)
+        if (IsDriving(r))
+            r.body->rigid->setLinearVelocity(ToBt(r.drive));
+}
+
+void EndDrives(PhysicsContext* c) {
+    bool any = false;
+    for (ActiveRecord& r : c->records)
+        if (IsDriving(r)) {
+            r.body->rigid->setFriction(r.heldFriction);
+            any = true;
+        }
+    if (any)
+        RecombineDrivenFriction(c);
 }
 
 // Before a step: bodies at rest sleep, so that a moving body may wake them; frozen when the

@@ -243,6 +243,11 @@ bool SetBodyVelocity(Body* body, V3 v);
 Body* GetActiveRecordBody(const ActiveRecord* record);
 void SetActiveLinearVelocity(ActiveRecord* record, V3 v);
 void SetActiveAngularVelocity(ActiveRecord* record, V3 w); // radians per second, world axes
+// The linear velocity := v, held through the whole next step: every sub-step starts at v, and
+// friction does not brake the body (its contacts only keep it out of what it touches); then
+// forgotten, and the body has its friction again. How a body driven by the program (a walking
+// character) keeps the speed it was given.
+void DriveActiveLinearVelocity(ActiveRecord* record, V3 v);
 V3 GetActiveLinearVelocity(const ActiveRecord* record);
 V3 GetActiveAngularVelocity(const ActiveRecord* record);
 // An impulse (mass x velocity) at a world point: changes the linear velocity by impulse / mass

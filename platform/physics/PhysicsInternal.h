@@ -93,6 +93,9 @@ struct ActiveRecord {
     Body* body = nullptr;
     V3 force, torque; // applied through the next step
     bool pushed = false;
+    V3 drive;                 // the velocity held through the next step
+    bool driven = false;
+    float heldFriction = 0.0f; // the body's friction, put back after a driven step
 };
 
 struct Body {
@@ -191,6 +194,11 @@ void WakeBodiesIn(PhysicsWorld* world, V3 lo, V3 hi);
 void SettleBodies(PhysicsContext* context);
 void ApplyRecordForces(PhysicsContext* context);
 void ClearRecordForces(PhysicsContext* context);
+// Driven bodies (DriveActiveLinearVelocity): before the sub-steps they lose their friction,
+// every sub-step starts at their velocity, afterwards their friction is back.
+void BeginDrives(PhysicsContext* context);
+void ApplyDrives(PhysicsContext* context);
+void EndDrives(PhysicsContext* context);
 void WriteBodyFrames(PhysicsContext* context);
 // Lets go of everything registered in the context (the world is going away).
 void ReleaseContextContents(PhysicsContext* context);

@@ -207,10 +207,13 @@ static void Simulate(PhysicsWorld* w, float dt) {
     dt = std::min(dt, kMaxStep);
     const int n = std::max(1, int(std::ceil(dt / kSubStep - 1e-3f)));
     const float sub = dt / float(n);
+    BeginDrives(c);
     for (int i = 0; i < n; ++i) {
         ApplyRecordForces(c);
+        ApplyDrives(c);
         w->dynamics->stepSimulation(sub, 0, sub);
     }
+    EndDrives(c);
     ClearRecordForces(c);
     SettleBodies(c);
     WriteBodyFrames(c);

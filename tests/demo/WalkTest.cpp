@@ -261,7 +261,8 @@ TEST_F(WalkTest, DefaultEntityWalksItsCharacterToTheGoal) {
     int frames = 0;
     bool arrived = false;
     float furthest = -100.0f;
-    for (; frames < 30 * 150 && !arrived; ++frames) {
+    // About 17 m of corridor at the walking speed of 1.5 m/s: some 11.5 s; 20 s at most.
+    for (; frames < 30 * 20 && !arrived; ++frames) {
         g_now += kFrame;
         ClearDebugLines();
         RunWorldFrame(world);

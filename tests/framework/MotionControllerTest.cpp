@@ -160,6 +160,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, MotionSlideTest,
                              return info.param.name;
                          });
 
+struct WalkCase {
+    const char* name;
+    float frameRate;
+    float forward, lateral;
+};
+
+class MotionWalkTest : public MotionTest, public ::testing::WithParamInterface<WalkCase> {};
+
+// On flat ground with the level's default frictions (static world 10, characters 1) a character
+// walks at the speed it is given: 1.5 m in 1 s, whatever the frame rate and so the number of
+// physics sub-steps in a frame.
+TEST_P(MotionWalkTest, WalksAtItsSpeedOnFlatGround) {
+    const WalkCase& c = GetParam();
+    CGameWorld* world = MakeLevel(DefaultGround(), 10.0f);
+    ASSERT_EQ(world->mobileSlide, 1.0f);
+    Start(V3(-3.0f, 0.4f, -3.0f));
+    const float dt = 1.0f / c.frameRate;
+    for (int i = 0; i < 10; ++i) // settled on the ground
+        Frame(dt);
+    motion.forwardSpeed = c.forward;
+    motion.lateralSpeed = c.lateral;
+    const V3 from = Proxy();
+    for (int i = 0, n = int(std::lround(c.frameRate)); i < n; ++i)
+        Frame(dt);
+    const V3 to = Proxy();
+    const float speed = std::hypot(c.forward, c.lateral);
+    EXPECT_NEAR(std::hypot(to.x - from.x, to.z - from.z), speed, 0.1f * speed);
+    EXPECT_NEAR(std::atan2(to.x - from.x, to.z - from.z), std::atan2(c.lateral, c.forward), 0.02f);
+    EXPECT_NEAR(to.y, from.y, 0.02f); // on the ground all the way
+    EXPECT_EQ(motion.jumpState, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MotionWalkTest,
+    ::testing::Values(WalkCase{"Forward60", 60.0f, 1.5f, 0.0f},
+                      WalkCase{"Forward30", 30.0f, 1.5f, 0.0f},
+                      WalkCase{"Diagonal60", 60.0f, 1.2f, 0.9f},
+                      WalkCase{"Forward100", 100.0f, 1.5f, 0.0f}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+
+// Walking across the 30 degree slope keeps the speed and the height; once stopped the character
+// has its friction again and stands where it stopped.
+TEST_F(MotionTest, WalksAcrossTheSlopeAndStandsWhereItStops) {
+    MakeLevel(DefaultGround(), 10.0f);
+    const V3 start = RestingOn(DefaultGround()[1], 30.0f, -3.0f);
+    Start(start);
+    Run(0.25f);
+    motion.forwardSpeed = 1.5f; // along +z, level across the slope
+    const V3 from = Proxy();
+    Run(1.0f);
+    const V3 to = Proxy();
+    EXPECT_NEAR(to.z - from.z, 1.5f, 0.15f);
+    EXPECT_NEAR(to.x, from.x, 0.05f);
+    EXPECT_NEAR(to.y, from.y, 0.05f);
+    motion.forwardSpeed = 0.0f;
+    Run(0.25f);
+    const V3 halt = Proxy();
+    Run(1.0f);
+    EXPECT_LT(std::hypot(std::hypot(Proxy().x - halt.x, Proxy().y - halt.y), Proxy().z - halt.z),
+              0.02f);
+    EXPECT_EQ(motion.jumpState, 0);
+}
+
 // A jump takes off for 0.1 s, flies at least 0.2 s, and lands where it started; a request in
 // the air is dropped.
 TEST_F(MotionTest, JumpRisesAndLands) {
@@ -236,10 +299,14 @@ TEST_F(MotionTest, BumpedFlagThrowsThroughTheJump) {
     EXPECT_GT(peak, 6.0f);
     // About 2.5 s at 6 units per second toward -x.
     EXPECT_NEAR(Proxy().x, 8.0f - 15.0f, 1.5f);
-    EXPECT_NEAR(Proxy().y, 0.4f, 0.05f);
+    // Coming down at about 13 units per second, the sphere may be up to one physics sub-step
+    // (1/120 s) into the floor in the frame it lands; the contact lifts it out.
+    EXPECT_GT(Proxy().y, 0.4f - 13.0f / 120.0f);
+    EXPECT_LT(Proxy().y, 0.45f);
     Run(0.5f);
     EXPECT_EQ(motion.jumpState, 0);
     EXPECT_NEAR(Velocity().x, 0.0f, 0.05f); // stopped once down
+    EXPECT_NEAR(Proxy().y, 0.4f, 0.02f);
 }
 
 // Standing still sets the velocity to zero once, then only clears the turning.
