@@ -1,5 +1,5 @@
 // The first-edge and path-cost tables against N runs of Boost Graph's dijkstra_shortest_paths
-// on random geometric graphs of 1,000 and 4,000 vertices, on its compressed sparse row graph
+// on random geometric graphs of 1,000, 4,000 and 8,000 vertices, on its compressed sparse row graph
 // with the property maps allocated once (its strongest fair configuration) and on an
 // adjacency list; and reading a path from the first-edge table against our A* per query.
 // Runs are repeated and interleaved; prints the fastest times, their ratios and each table's
@@ -212,8 +212,8 @@ bool TablesAgree(Problem& p) {
 
 int main(int argc, char** argv) {
     InstallHost(OpenLevelHost(16));
-    std::vector<Problem*> problems = {Geometric(1000, 1), Geometric(4000, 2)};
-    AstarAllocatePools(4000);
+    std::vector<Problem*> problems = {Geometric(1000, 1), Geometric(4000, 2), Geometric(8000, 3)};
+    AstarAllocatePools(8000);
     // Everything built is freed again, so that a run under the sanitizers reports no leak.
     auto release = [&problems] {
         for (Problem* p : problems)

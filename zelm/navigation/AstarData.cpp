@@ -7,6 +7,8 @@
 #include "zelm/navigation/PathObject.h"
 #include "zelm/navigation/SpatialGraph.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -282,33 +284,150 @@ CAstarData::~CAstarData() {
 }
 
 void CAstarData::Release() {
-    LibraryFree(m_targets);
-    m_targets = nullptr;
+    Free(m_targets);
     m_edgeSlots = 0;
+    Free(m_diagonal);
+    Free(m_slotStart);
+    Free(m_slotEdges);
     if (!m_rows)
         return;
     for (int32_t i = 0; i < m_count; ++i)
         LibraryFree(m_rows[i]);
-    LibraryFree(m_rows);
-    m_rows = nullptr;
+    Free(m_rows);
 }
 
-bool CAstarData::Allocate() {
+int32_t CAstarData::ChooseWidth() const {
+    int32_t most = 0;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (const CGraphVertex* v = m_graph->GetVertex(i))
+            most = std::max(most, v->GetOutEdgeCount());
+    // Code 0 is "no edge", slot k is code k + 1.
+    return most < 255 ? 1 : most < 65535 ? 2 : 4;
+}
+
+bool CAstarData::Allocate(int32_t width) {
     Release();
     if (m_count < 1)
         return true;
+    m_width = width;
     const std::size_t n = static_cast<std::size_t>(m_count);
-    m_rows = AllocateArray<int32_t*>(n);
-    if (!m_rows)
+    m_rows = AllocateArray<uint8_t*>(n);
+    m_diagonal = AllocateArray<int32_t>(n);
+    if (!m_rows || !m_diagonal) {
+        Release();
         return false;
+    }
     for (std::size_t i = 0; i < n; ++i) {
-        m_rows[i] = static_cast<int32_t*>(LibraryAllocate(n * sizeof(int32_t)));
+        m_rows[i] = static_cast<uint8_t*>(LibraryAllocate(n * static_cast<std::size_t>(width)));
         if (!m_rows[i]) {
             Release();
             return false;
         }
     }
+    if (width == 4)
+        return true;
+    m_slotStart = AllocateArray<int32_t>(n + 1);
+    if (!m_slotStart) {
+        Release();
+        return false;
+    }
+    int64_t total = 0;
+    for (int32_t i = 0; i < m_count; ++i) {
+        m_slotStart[i] = static_cast<int32_t>(total);
+        if (const CGraphVertex* v = m_graph->GetVertex(i))
+            total += v->GetOutEdgeCount();
+    }
+    if (total > INT32_MAX) {
+        Release();
+        return false;
+    }
+    m_slotStart[m_count] = static_cast<int32_t>(total);
+    m_slotEdges = AllocateArray<int32_t>(static_cast<std::size_t>(total > 0 ? total : 1));
+    if (!m_slotEdges) {
+        Release();
+        return false;
+    }
+    for (int32_t i = 0; i < m_count; ++i) {
+        const CGraphVertex* v = m_graph->GetVertex(i);
+        for (int32_t k = 0; v && k < v->GetOutEdgeCount(); ++k) {
+            const CGraphEdge* edge = v->GetOutEdge(k);
+            m_slotEdges[m_slotStart[i] + k] = edge ? edge->index : -1;
+        }
+    }
     return true;
+}
+
+int32_t* CAstarData::MakeEdgeSlots() const {
+    const int32_t slots = m_graph->GetHighestEdgeIndex() + 1;
+    int32_t* edgeSlots = AllocateArray<int32_t>(static_cast<std::size_t>(slots > 0 ? slots : 1));
+    if (!edgeSlots)
+        return nullptr;
+    for (int32_t e = 0; e < slots; ++e)
+        edgeSlots[e] = -1;
+    for (int32_t i = 0; i < m_count; ++i)
+        for (int32_t k = m_slotStart[i]; k < m_slotStart[i + 1]; ++k) {
+            const int32_t e = m_slotEdges[k];
+            if (e >= 0 && e < slots && edgeSlots[e] < 0)
+                edgeSlots[e] = k - m_slotStart[i];
+        }
+    return edgeSlots;
+}
+
+bool CAstarData::StoreRow(int32_t i, const int32_t* entries, const int32_t* edgeSlots) {
+    m_diagonal[i] = entries[i];
+    uint8_t* row = m_rows[i];
+    if (m_width == 4) {
+        std::memcpy(row, entries, static_cast<std::size_t>(m_count) * 4);
+        return true;
+    }
+    const int32_t first = m_slotStart[i], degree = m_slotStart[i + 1] - first;
+    const int32_t slots = m_graph->GetHighestEdgeIndex() + 1;
+    for (int32_t j = 0; j < m_count; ++j) {
+        uint32_t code = 0;
+        const int32_t e = entries[j];
+        if (j != i && e != -1) {
+            const int32_t k = e >= 0 && e < slots ? edgeSlots[e] : -1;
+            if (k < 0 || k >= degree || m_slotEdges[first + k] != e)
+                return false;
+            code = static_cast<uint32_t>(k + 1);
+        }
+        if (m_width == 1) {
+            row[j] = static_cast<uint8_t>(code);
+        } else {
+            const uint16_t v = static_cast<uint16_t>(code);
+            std::memcpy(row + 2 * static_cast<std::size_t>(j), &v, 2);
+        }
+    }
+    return true;
+}
+
+void CAstarData::LoadRow(int32_t i, int32_t* entries) const {
+    for (int32_t j = 0; j < m_count; ++j)
+        entries[j] = j == i ? m_diagonal[i] : Edge(i, j);
+}
+
+// With width 1 or 2 an entry that is not a recorded out-edge cannot be stored: the caller
+// starts again with width 4.
+bool CAstarData::ComputeRows(TableMethod method, int32_t width) {
+    if (!Allocate(width))
+        return false;
+    const std::size_t n = static_cast<std::size_t>(m_count);
+    int32_t* entries = AllocateArray<int32_t>(n);
+    int32_t* edgeSlots = width == 4 ? nullptr : MakeEdgeSlots();
+    bool ok = entries && (width == 4 || edgeSlots);
+    if (ok) {
+        CPairTableSearch search(*m_graph, method);
+        ok = search.IsReady();
+        for (int32_t i = 0; ok && i < m_count; ++i) {
+            search.Row(i, entries, nullptr);
+            ok = StoreRow(i, entries, edgeSlots);
+        }
+    }
+    LibraryFree(entries);
+    LibraryFree(edgeSlots);
+    if (!ok)
+        Release();
+    return ok;
 }
 
 bool CAstarData::Compute(TableMethod method) {
@@ -318,20 +437,41 @@ bool CAstarData::Compute(TableMethod method) {
     m_count = m_graph->GetVertexCount();
     if (m_count < 1)
         return true;
-    if (!Allocate())
+    const int32_t width = ChooseWidth();
+    if (!ComputeRows(method, width) && (width == 4 || !ComputeRows(method, 4)))
         return false;
-    CPairTableSearch search(*m_graph, method);
-    if (!search.IsReady()) {
-        Release();
-        return false;
-    }
-    for (int32_t i = 0; i < m_count; ++i)
-        search.Row(i, m_rows[i], nullptr);
     if (!IndexTargets()) {
         Release();
         return false;
     }
     return true;
+}
+
+bool CAstarData::ReadRows(CConfigNode* raw, int32_t width) {
+    CBlockReader block(raw);
+    const uint64_t n = static_cast<uint64_t>(m_count);
+    if (!block.IsOpen() || block.Size() != kHeaderSize + 4 * n * n ||
+        !block.ReadHeader(kTitle, kTitleLength) || !Allocate(width))
+        return false;
+    int32_t* entries = AllocateArray<int32_t>(static_cast<std::size_t>(n));
+    int32_t* edgeSlots = width == 4 ? nullptr : MakeEdgeSlots();
+    bool ok = entries && (width == 4 || edgeSlots);
+    for (int32_t i = 0; ok && i < m_count; ++i) {
+        ok = block.ReadI32Array(entries, static_cast<uint32_t>(m_count));
+        // Every entry off the diagonal is -1 or an edge that leaves its row's vertex.
+        for (int32_t j = 0; ok && j < m_count; ++j) {
+            if (i == j || entries[j] == -1)
+                continue;
+            const CGraphEdge* edge = m_graph->GetEdge(entries[j]);
+            ok = edge && edge->source && edge->target && edge->source->index == i;
+        }
+        ok = ok && StoreRow(i, entries, edgeSlots);
+    }
+    LibraryFree(entries);
+    LibraryFree(edgeSlots);
+    if (!ok)
+        Release();
+    return ok;
 }
 
 bool CAstarData::Read(CConfigNode* node) {
@@ -341,23 +481,9 @@ bool CAstarData::Read(CConfigNode* node) {
     CConfigNode* raw = node->GetChild("RawData");
     if (!raw)
         return false;
-    CBlockReader block(raw);
-    const uint64_t n = static_cast<uint64_t>(m_count);
-    if (!block.IsOpen() || block.Size() != kHeaderSize + 4 * n * n ||
-        !block.ReadHeader(kTitle, kTitleLength) || !Allocate())
+    const int32_t width = ChooseWidth();
+    if (!ReadRows(raw, width) && (width == 4 || !ReadRows(raw, 4)))
         return false;
-    for (int32_t i = 0; i < m_count; ++i)
-        if (!block.ReadI32Array(m_rows[i], static_cast<uint32_t>(m_count)))
-            return false;
-    // Every entry off the diagonal is -1 or an edge that leaves its row's vertex.
-    for (int32_t i = 0; i < m_count; ++i) {
-        for (int32_t j = 0; j < m_count; ++j) {
-            if (i != j && m_rows[i][j] != -1 && !Step(i, j)) {
-                Release();
-                return false;
-            }
-        }
-    }
     if (!IndexTargets()) {
         Release();
         return false;
@@ -368,19 +494,23 @@ bool CAstarData::Read(CConfigNode* node) {
 bool CAstarData::Write(const char* path) {
     if (m_count < 1 || !m_rows)
         return false;
-    CBlockWriter file(path);
-    if (!file.IsOpen() || !file.WriteHeader(kTitle, kTitleLength))
+    int32_t* entries = AllocateArray<int32_t>(static_cast<std::size_t>(m_count));
+    if (!entries)
         return false;
-    for (int32_t i = 0; i < m_count; ++i)
-        if (!file.WriteI32Array(m_rows[i], static_cast<uint32_t>(m_count)))
-            return false;
-    return file.Ok();
+    CBlockWriter file(path);
+    bool ok = file.IsOpen() && file.WriteHeader(kTitle, kTitleLength);
+    for (int32_t i = 0; ok && i < m_count; ++i) {
+        LoadRow(i, entries);
+        ok = file.WriteI32Array(entries, static_cast<uint32_t>(m_count));
+    }
+    LibraryFree(entries);
+    return ok && file.Ok();
 }
 
 int32_t CAstarData::GetEntry(int32_t from, int32_t to) const {
     if (!m_rows || from < 0 || to < 0 || from >= m_count || to >= m_count)
         return -1;
-    return m_rows[from][to];
+    return from == to ? m_diagonal[from] : Edge(from, to);
 }
 
 const CGraphEdge* CAstarData::Step(int32_t from, int32_t to) const {
@@ -394,7 +524,9 @@ std::size_t CAstarData::GetMemorySize() const {
     if (!m_rows)
         return 0;
     const std::size_t n = static_cast<std::size_t>(m_count);
-    return n * sizeof(int32_t*) + n * n * sizeof(int32_t) +
+    const std::size_t slots = m_slotStart ? static_cast<std::size_t>(m_slotStart[m_count]) : 0;
+    return n * sizeof(uint8_t*) + n * n * static_cast<std::size_t>(m_width) + n * sizeof(int32_t) +
+           (m_slotStart ? (n + 1 + slots) * sizeof(int32_t) : 0) +
            static_cast<std::size_t>(m_edgeSlots) * sizeof(int32_t);
 }
 
@@ -421,7 +553,7 @@ bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const
     int32_t at = start;
     int32_t count = 1;
     while (count < buffer.capacity) {
-        const int32_t e = m_rows[at][goal];
+        const int32_t e = Edge(at, goal);
         const int32_t next = Target(e);
         if (next < 0 || ++steps >= m_count)
             return false;
@@ -445,11 +577,11 @@ bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const
     }
     // Full before the goal: the last point names the edge that leads on, and the lengths
     // of the edges left over are summed.
-    const int32_t onward = m_rows[at][goal];
+    const int32_t onward = Edge(at, goal);
     const CGraphEdge* onwardEdge = m_graph->GetEdge(onward);
     float rest = 0.0f;
     while (at != goal) {
-        const int32_t e = m_rows[at][goal];
+        const int32_t e = Edge(at, goal);
         const int32_t next = Target(e);
         const CGraphEdge* edge = m_graph->GetEdge(e);
         if (next < 0 || !edge || ++steps >= m_count)

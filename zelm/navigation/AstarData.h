@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Zelm {
 
@@ -117,13 +118,52 @@ public:
     int32_t GetEntry(int32_t from, int32_t to) const;
     // Bytes the table holds.
     std::size_t GetMemorySize() const;
+    // Bytes per entry in memory: 1 or 2 (the slot among the row vertex's out-edges) where the
+    // out-degrees allow, else 4 (the edge index); 0 without a table.
+    int32_t GetEntryWidth() const { return m_rows ? m_width : 0; }
     CSpatialGraph* GetGraph() const { return m_graph; }
 
     static CDataClassInfo s_classInfo;
 
 private:
     void Release();
-    bool Allocate();
+    // Rows of the given entry width, and for 1 or 2 the out-edges of every row vertex as
+    // they are now.
+    bool Allocate(int32_t width);
+    // The widest entry that the out-degrees need.
+    int32_t ChooseWidth() const;
+    // Row i from edge indices (the diagonal entry kept as it is); false when an entry is
+    // not one of the row vertex's out-edges recorded by Allocate.
+    bool StoreRow(int32_t i, const int32_t* entries, const int32_t* edgeSlots);
+    void LoadRow(int32_t i, int32_t* entries) const;
+    // Per edge index, its slot among its source's recorded out-edges (-1 for none).
+    int32_t* MakeEdgeSlots() const;
+    bool ComputeRows(TableMethod method, int32_t width);
+    bool ReadRows(CConfigNode* raw, int32_t width);
+    uint32_t Code(int32_t from, int32_t to) const {
+        const std::size_t at = static_cast<std::size_t>(to);
+        switch (m_width) {
+        case 1:
+            return m_rows[from][at];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, m_rows[from] + 2 * at, 2);
+            return v;
+        }
+        default: {
+            uint32_t v;
+            std::memcpy(&v, m_rows[from] + 4 * at, 4);
+            return v;
+        }
+        }
+    }
+    // The edge index of entry (from, to), from != to.
+    int32_t Edge(int32_t from, int32_t to) const {
+        const uint32_t code = Code(from, to);
+        if (m_width == 4)
+            return static_cast<int32_t>(code);
+        return code == 0 ? -1 : m_slotEdges[m_slotStart[from] + static_cast<int32_t>(code) - 1];
+    }
     // The edge of entry (from, to) if it leaves vertex from and lies in the graph.
     const CGraphEdge* Step(int32_t from, int32_t to) const;
     // Target vertex of each edge index (-1 for none or one outside the table), so that a
@@ -135,7 +175,14 @@ private:
 
     CSpatialGraph* m_graph;
     int32_t m_count;
-    int32_t** m_rows = nullptr;
+    int32_t m_width = 4;
+    uint8_t** m_rows = nullptr;
+    // Entry (i, i) of each row, as computed or read.
+    int32_t* m_diagonal = nullptr;
+    // Out-edge slot k of row i is edge index m_slotEdges[m_slotStart[i] + k], for
+    // k < m_slotStart[i + 1] - m_slotStart[i].
+    int32_t* m_slotStart = nullptr;
+    int32_t* m_slotEdges = nullptr;
     int32_t* m_targets = nullptr;
     int32_t m_edgeSlots = 0;
 };
