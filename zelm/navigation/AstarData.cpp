@@ -74,11 +74,7 @@ CPairTableSearch::~CPairTableSearch() {
     Free(m_targets);
     Free(m_costs);
     Free(m_edges);
-    Free(m_reached);
-    Free(m_closed);
-    Free(m_g);
-    Free(m_order);
-    Free(m_first);
+    Free(m_states);
     Free(m_heap);
 }
 
@@ -97,15 +93,10 @@ bool CPairTableSearch::PrepareRuns() {
     m_targets = AllocateArray<int32_t>(e);
     m_costs = AllocateArray<float>(e);
     m_edges = AllocateArray<int32_t>(e);
-    m_reached = AllocateArray<uint32_t>(n);
-    m_closed = AllocateArray<uint32_t>(n);
-    m_g = AllocateArray<float>(n);
-    m_order = AllocateArray<uint32_t>(n);
-    m_first = AllocateArray<int32_t>(n);
+    m_states = AllocateArray<State>(n);
     m_heap = AllocateArray<Entry>(e + 1);
     m_heapCapacity = static_cast<int32_t>(e + 1);
-    if (!m_offsets || !m_targets || !m_costs || !m_edges || !m_reached || !m_closed || !m_g ||
-        !m_order || !m_first || !m_heap)
+    if (!m_offsets || !m_targets || !m_costs || !m_edges || !m_states || !m_heap)
         return false;
 
     // Each edge priced the way an A* expansion prices it, into the edge's own cost field.
@@ -178,39 +169,42 @@ CPairTableSearch::Entry CPairTableSearch::Pop() {
 // behind its equals, its older entry being skipped when it comes out.
 void CPairTableSearch::RunFromSource(int32_t source) {
     if (++m_run == 0) {
-        std::memset(m_reached, 0, sizeof *m_reached * m_vertexSlots);
-        std::memset(m_closed, 0, sizeof *m_closed * m_vertexSlots);
+        for (int32_t v = 0; v < m_vertexSlots; ++v)
+            m_states[v].reached = m_states[v].closed = 0;
         m_run = 1;
     }
     const uint32_t run = m_run;
     uint32_t order = 0;
     m_heapSize = 0;
-    m_reached[source] = run;
-    m_g[source] = 0.0f;
-    m_order[source] = order;
-    m_first[source] = -1;
+    State& start = m_states[source];
+    start.reached = run;
+    start.g = 0.0f;
+    start.order = order;
+    start.first = -1;
     Push(Key(0.0f, order++), source);
     while (m_heapSize > 0) {
         const Entry top = Pop();
         const int32_t v = top.vertex;
-        if (m_closed[v] == run || static_cast<uint32_t>(top.key) != m_order[v])
+        State& at = m_states[v];
+        if (at.closed == run || static_cast<uint32_t>(top.key) != at.order)
             continue;
-        m_closed[v] = run;
-        const float g = m_g[v];
-        const int32_t first = m_first[v];
+        at.closed = run;
+        const float g = at.g;
+        const int32_t first = at.first;
         for (int32_t k = m_offsets[v], end = m_offsets[v + 1]; k < end; ++k) {
             const int32_t t = m_targets[k];
             const float gNew = g + m_costs[k];
-            if (m_reached[t] == run) {
+            State& to = m_states[t];
+            if (to.reached == run) {
                 // A closed vertex cannot improve: every cost is at least 0.
-                if (m_closed[t] == run || !(gNew < m_g[t]))
+                if (to.closed == run || !(gNew < to.g))
                     continue;
             } else {
-                m_reached[t] = run;
+                to.reached = run;
             }
-            m_g[t] = gNew;
-            m_first[t] = v == source ? m_edges[k] : first;
-            m_order[t] = order;
+            to.g = gNew;
+            to.first = v == source ? m_edges[k] : first;
+            to.order = order;
             Push(Key(gNew, order++), t);
         }
     }
@@ -254,11 +248,12 @@ void CPairTableSearch::Row(int32_t source, int32_t* first, float* cost) {
         RunFromSource(source);
         const int32_t columns = m_count < m_vertexSlots ? m_count : m_vertexSlots;
         for (int32_t j = 0; j < columns; ++j) {
-            bool reached = m_closed[j] == m_run;
+            const State& state = m_states[j];
+            bool reached = state.closed == m_run;
             if (first)
-                first[j] = reached ? m_first[j] : -1;
+                first[j] = reached ? state.first : -1;
             if (cost)
-                cost[j] = reached ? m_g[j] : -1.0f;
+                cost[j] = reached ? state.g : -1.0f;
         }
         for (int32_t j = columns; j < m_count; ++j) {
             if (first)

@@ -79,13 +79,16 @@ private:
     int32_t* m_targets = nullptr;
     float* m_costs = nullptr;
     int32_t* m_edges = nullptr;
-    // Per vertex index: the run that reached and closed it, its cost, its insertion order and
-    // the first edge of its path.
-    uint32_t* m_reached = nullptr;
-    uint32_t* m_closed = nullptr;
-    float* m_g = nullptr;
-    uint32_t* m_order = nullptr;
-    int32_t* m_first = nullptr;
+    // Per vertex index, together: the run that reached and closed it, its cost, its insertion
+    // order and the first edge of its path.
+    struct State {
+        uint32_t reached;
+        uint32_t closed;
+        float g;
+        uint32_t order;
+        int32_t first;
+    };
+    State* m_states = nullptr;
     uint32_t m_run = 0;
     Entry* m_heap = nullptr;
     int32_t m_heapSize = 0;
