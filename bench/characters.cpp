@@ -8,6 +8,7 @@
 // command pool holds 72 commands, fewer than 256 soldiers need, so each soldier plays a command
 // of its own (made like the pool's): walking forward with a turn, its animation never changes.
 
+#include "tests/support/GameFolder.h"
 #include "framework/app/Framework.h"
 #include "framework/level/GameWorld.h"
 #include "framework/objects/Animator.h"
@@ -40,16 +41,7 @@ const char* const kProfile = "BenchSoldier";
 
 // build/bench/characters -> build/game
 std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/models/soldier_red.dff").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("models/soldier_red.dff");
 }
 
 // An 80 x 80 m floor at y = 0, facing up.

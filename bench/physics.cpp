@@ -4,6 +4,7 @@
 // the ways of keeping up a triangle mesh of up to 128 triangles that changes every step (rebuilt
 // tree, refitted tree, refitted GImpact mesh), next to the layer's own triangle-source step.
 
+#include "tests/support/GameFolder.h"
 #include "framework/app/Framework.h"
 #include "framework/level/GameWorld.h"
 #include "framework/physics/PhysicsMeshes.h"
@@ -277,16 +278,8 @@ BENCHMARK(BM_LayerStepWithMovingSource)->Arg(16)->Arg(128)->Unit(benchmark::kMic
 
 // build/bench/physics -> build/game/testworld/testworld.bsp
 std::string TestWorldFile() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game/testworld/testworld.bsp";
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? path : std::string();
+    const std::string dir = TestSupport::GameFolder("testworld/testworld.bsp");
+    return dir.empty() ? dir : dir + "/testworld/testworld.bsp";
 }
 
 // The test world in a level container, with n crates (the physics models' boxes) in columns of

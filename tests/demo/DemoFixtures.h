@@ -2,6 +2,7 @@
 // The build's game folder and the test level loaded into a level container of its own, which
 // the host queries reach as the framework's world.
 
+#include "tests/support/GameFolder.h"
 #include "framework/app/Framework.h"
 #include "framework/level/GameWorld.h"
 #include "framework/objects/GameClump.h"
@@ -19,16 +20,7 @@ namespace DemoTests {
 
 // build/tests/test_demo -> build/game; empty when the assets are not there.
 inline std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/testworld/testworld.bsp").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("testworld/testworld.bsp");
 }
 
 // The test level: a 20 x 20 m floor (top at y = 0) walled round, an inner wall over

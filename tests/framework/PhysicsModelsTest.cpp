@@ -1,6 +1,7 @@
 // The physics models: the "Physics" section (models, instances and every refusal, without leaks),
 // bodies dropped on the test world, and dragging a body with the mouse and left CTRL.
 
+#include "tests/support/GameFolder.h"
 #include "SceneFiles.h"
 #include "TestApp.h"
 
@@ -78,16 +79,7 @@ void WriteClumpFile(const std::string& path, Engine::Clump* c) {
 
 // build/tests/test_framework -> build/game, when the asset compiler has filled it.
 std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/testworld/testworld.bsp").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("testworld/testworld.bsp");
 }
 
 int LiveBodies() {

@@ -7,6 +7,7 @@
 // The program under test owns the X connection (SDL's); every call here goes through it from the
 // test's own thread, inside the application's frame callbacks.
 
+#include "tests/support/GameFolder.h"
 #include "TestApp.h"
 
 #include <SDL.h>
@@ -50,16 +51,7 @@ inline std::string FindXvfb() {
 
 // build/tests/test_framework -> build/game, when the asset compiler has made the test world.
 inline std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/testworld/testworld.bsp").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("testworld/testworld.bsp");
 }
 
 // Every element of that name in the config.xml of the current folder, as written there (empty

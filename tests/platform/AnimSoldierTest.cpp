@@ -3,6 +3,7 @@
 // that skeleton, gaits whose planted feet keep still while the character moves as the framework
 // moves it for that animation, and aiming poses whose gun hand points where they aim.
 
+#include "tests/support/GameFolder.h"
 #include "platform/app/FileSystem.h"
 #include "platform/engine/anim/Anim.h"
 #include "platform/engine/scene/Formats.h"
@@ -27,16 +28,7 @@ constexpr int kFeet[] = {3, 7};
 
 // build/tests/test_platform -> build/game
 std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/models/anims").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("models/anims");
 }
 
 struct ClumpDeleter {

@@ -3,6 +3,7 @@
 // soldier from the game folder; palettes too large for the shader and skins that do not cover
 // the vertices are refused. Skipped when no GL 3.3 context can be made.
 
+#include "tests/support/GameFolder.h"
 #include "platform/app/FileSystem.h"
 #include "platform/engine/anim/Anim.h"
 #include "platform/engine/render/Device.h"
@@ -42,16 +43,7 @@ using AnimationPtr = std::unique_ptr<Animation, AnimationDeleter>;
 
 // build-x/tests/test_platform -> build-x/game
 std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/models/anims").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("models/anims");
 }
 
 ClumpPtr ReadClumpFile(const std::string& name) {

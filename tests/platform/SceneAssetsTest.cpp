@@ -1,6 +1,7 @@
 // The models, textures, test world and spline the asset compiler put in the build's game folder
 // read back with the sizes and properties the framework relies on.
 
+#include "tests/support/GameFolder.h"
 #include "platform/app/FileSystem.h"
 #include "platform/engine/scene/Formats.h"
 #include "platform/engine/spline/Spline.h"
@@ -19,16 +20,7 @@ using namespace Engine;
 
 // build/tests/test_platform -> build/game
 std::string GameFolder() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int i = 0; i < 2; ++i)
-        path = path.substr(0, path.find_last_of('/'));
-    path += "/game";
-    struct stat st;
-    return stat((path + "/models").c_str(), &st) == 0 ? path : std::string();
+    return TestSupport::GameFolder("models");
 }
 
 Clump* ReadClumpFile(const std::string& name) {

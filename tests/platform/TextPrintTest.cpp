@@ -1,6 +1,7 @@
 // The text toolkit: fonts read from a folder, texts printed through the recording device and,
 // when GL is available, into real pixels.
 
+#include "tests/support/GameFolder.h"
 #include "platform/engine/render/RecordingDevice.h"
 #include "platform/engine/render/Render.h"
 #include "platform/engine/text/Text2D.h"
@@ -316,14 +317,7 @@ TEST_F(TextPixels, GlyphBoxesLightTheirPixelsOnly) {
 
 // The game folder the build fills: beside the tests' build folder.
 std::string GameFontFolder() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(exe, size_t(n));
-    for (int up = 0; up < 2; ++up)
-        path = path.substr(0, path.find_last_of('/'));
-    return path + "/game/fonts/";
+    return TestSupport::GamePath("fonts/");
 }
 
 // The box of the pixels with any ink and the row holding the most ink.
