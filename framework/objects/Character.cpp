@@ -356,11 +356,15 @@ bool CCharacter::PlayCommand(CAnimationCommand* command) {
         FreeAnimationCommand(command);
         return false;
     }
+    MakeCurrent(command);
+    return true;
+}
+
+void CCharacter::MakeCurrent(CAnimationCommand* command) {
     CAnimationCommand* old = currentCommand;
     currentCommand = command;
     if (old && old != slots[0].command && old != slots[1].command)
         FreeAnimationCommand(old);
-    return true;
 }
 
 void CCharacter::SwitchAnimation(const Choice& choice) {
@@ -370,17 +374,17 @@ void CCharacter::SwitchAnimation(const Choice& choice) {
                   "MAX_ANIMATION_COMMANDS to \n(max characters in game) * 3");
         return;
     }
-    if (!choice.animation) {
-        FreeAnimationCommand(command);
+    if (!choice.animation)
         ShowError("Animation is missing in character profile\n please check your .ANM data");
-        return;
-    }
     command->count = 1;
     command->loop = 1;
     command->speed = choice.animationSpeed;
     command->entries[0].animation = choice.animation;
     command->entries[0].weight = 1.0f;
-    PlayCommand(command);
+    // A command without animation is refused by the animator, which goes on with the last one;
+    // it still becomes current, so the same missing kind is not reported again.
+    CAnimator::Play(command);
+    MakeCurrent(command);
 }
 
 void CCharacter::Update(float dt) {

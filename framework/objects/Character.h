@@ -92,6 +92,9 @@ private:
     // Plays the command and makes it current; a command the animator refuses goes back to the
     // pool, and so does a current command the animator does not hold.
     bool PlayCommand(CAnimationCommand* command);
+    // The command becomes current; the previous current command goes back to the pool unless
+    // the animator holds it.
+    void MakeCurrent(CAnimationCommand* command);
     const CAnimationCacheEntry* FirstAnimation() const;
 };
 

@@ -410,7 +410,7 @@ TEST_F(CharacterTest, DamageTakesMoreFromOthersThanFromThePlayer) {
     EXPECT_EQ(other.health, 0.0f);
 }
 
-TEST_F(CharacterTest, AnEmptyPoolOrAMissingAnimationKeepsTheCurrentCommand) {
+TEST_F(CharacterTest, AnEmptyPoolKeepsTheCurrentCommandAMissingAnimationIsReportedOnce) {
     CCharacter* c = Make();
     c->forwardAxis = 1.0f;
     c->Update(0.01f);
@@ -438,8 +438,23 @@ TEST_F(CharacterTest, AnEmptyPoolOrAMissingAnimationKeepsTheCurrentCommand) {
     EXPECT_EQ(Platform::GetHeadlessMessages(),
               std::vector<std::string>{
                   "Animation is missing in character profile\n please check your .ANM data"});
-    EXPECT_EQ(c->currentCommand, walk);
-    EXPECT_EQ(CountFreeAnimationCommands(), freeBefore);
+    // The animator refuses the empty command and keeps playing the walk; the empty command is
+    // the current one, so the missing animation is reported once, not at every switch.
+    EXPECT_EQ(c->current->command, walk);
+    ASSERT_NE(c->currentCommand, nullptr);
+    EXPECT_NE(c->currentCommand, walk);
+    EXPECT_EQ(Playing(c), nullptr);
+    EXPECT_EQ(CountFreeAnimationCommands(), freeBefore - 1);
+    c->Update(0.2f);
+    c->Update(0.2f);
+    EXPECT_EQ(Platform::GetHeadlessMessages().size(), 1u);
+    EXPECT_EQ(CountFreeAnimationCommands(), freeBefore - 1);
+    // Back to a kind the profile has: the empty command goes back to the pool.
+    c->forwardAxis = 1.0f;
+    c->Update(0.2f);
+    EXPECT_EQ(Playing(c), Anim(AnimWalk));
+    EXPECT_EQ(c->current->command, c->currentCommand);
+    EXPECT_EQ(CountFreeAnimationCommands(), freeBefore - 1);
 }
 
 TEST_F(CharacterTest, TheListHoldsCharactersInOrderWhileTheyLive) {
