@@ -319,17 +319,16 @@ void CAnimator::Release() {
 CAnimationCacheEntry* LoadAnimation(const char* fileName) {
     if (!fileName)
         return nullptr;
-    // A file already cached is shared, also once every slot has been used.
+    if (g_cacheUsed >= kMaxAnimations) {
+        ShowError("Too much animations ; please increase __QMAIGE_ANIMATION_MAX_ANIMATIONS value");
+        return nullptr;
+    }
     for (int i = 0; i < g_cacheUsed; ++i) {
         CAnimationCacheEntry* e = g_cache[i];
         if (e && strcasecmp(e->fileName, fileName) == 0) {
             ++e->references;
             return e;
         }
-    }
-    if (g_cacheUsed >= kMaxAnimations) {
-        ShowError("Too much animations ; please increase __QMAIGE_ANIMATION_MAX_ANIMATIONS value");
-        return nullptr;
     }
     CAnimationCacheEntry* e = new CAnimationCacheEntry;
     std::snprintf(e->fileName, sizeof e->fileName, "%s", fileName);

@@ -307,9 +307,11 @@ TEST_F(AnimationCacheTest, The129thFileIsRefusedWithTheMessage) {
               std::vector<std::string>{
                   "Too much animations ; please increase __QMAIGE_ANIMATION_MAX_ANIMATIONS value"});
     EXPECT_TRUE(Framework().configurationError);
-    // A file already cached is still shared.
-    EXPECT_EQ(LoadAnimation("COPY3.anm"), entries[3]);
-    EXPECT_EQ(entries[3]->references, 2);
+    // Once full, the cache is checked before it is searched: a cached file is refused too.
+    Platform::ClearHeadlessMessages();
+    EXPECT_EQ(LoadAnimation("COPY3.anm"), nullptr);
+    EXPECT_EQ(entries[3]->references, 1);
+    EXPECT_EQ(Platform::GetHeadlessMessages().size(), 1u);
     // Released slots stay empty: the cache stays full.
     ReleaseAnimation(entries[0]);
     Platform::ClearHeadlessMessages();
