@@ -4,8 +4,9 @@
 #include "framework/objects/GameClump.h"
 #include "platform/engine/scene/Frame.h"
 #include "platform/engine/stream/Stream.h"
-#include "tests/support/FakeHost.h"
+#include "demo/HostServices.h"
 #include "zelm/core/AisFileReader.h"
+#include "zelm/core/Library.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/GraphManager.h"
 
@@ -173,7 +174,18 @@ void Load(Level& l) {
         return;
     }
 
-    TestSupport::FakeHost::Get();
+    // The host table as the demo fills it, on the test's clock.
+    static Zelm::AiPlatformCallbacks table;
+    FillPlatformCallbacks(&table);
+    UseGameWorldQueries(&table);
+    table.clock = [](void*) { return float(AiClock()); };
+    if (!Zelm::InstallHostInterface(&table)) {
+        l.failure = "the AI library does not take the demo's host table";
+        return;
+    }
+    Zelm::SetPlaceEntityCallback(PlaceCharacterCallback);
+    Zelm::SetOrientEntityCallback(OrientCharacterCallback);
+    Zelm::SetCheckPointCallback(ReturnOne);
     const std::string ais = l.game + "/data/bureaux.ais";
     Engine::Stream* stream = Engine::OpenFileStream(ais.c_str(), Engine::StreamAccess::Read);
     if (!stream) {
@@ -322,6 +334,11 @@ bool MayCross(int kind, Object::Type type) {
 
 V3 ToV3(const Zelm::CVector3& v) {
     return {v.x, v.y, v.z};
+}
+
+double& AiClock() {
+    static double now = 1.0;
+    return now;
 }
 
 Level& TheLevel() {

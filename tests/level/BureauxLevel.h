@@ -80,8 +80,11 @@ struct Level {
     std::vector<bool> plain; // no object but crates
 };
 
-// The level, read on first use; skips the test when the build has not made it.
+// The level, read on first use; skips the test when the build has not made it. The AI library
+// runs on the demo's host table with the level container's queries (through Framework().world
+// while a test sets it) and this clock.
 Level& TheLevel();
+double& AiClock(); // seconds
 #define BUREAUX_LEVEL_OR_SKIP(var)                                                              \
     BureauxTests::Level& var = BureauxTests::TheLevel();                                        \
     if (var.game.empty())                                                                       \

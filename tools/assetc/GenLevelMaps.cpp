@@ -1,6 +1,6 @@
 // The map insets of the soldiers' panels, one per area (R0.BMP .. R3.BMP): the level's plan
-// drawn from its blocks and ramps, north up, the area's parts lit in its colour, and the four
-// area buttons where the panels take their clicks.
+// drawn from its blocks and ramps as it looks from above (+z up the picture, +x to the left), the
+// area's parts lit in its colour, and the four area buttons where the panels take their clicks.
 
 #include "tools/assetc/GenLevelMaps.h"
 
@@ -63,7 +63,7 @@ Image AreaInset(const Level& level, int area) {
             float top = -1e9f;
             bool wall = false;
             for (int s = 0; s < 9; ++s) {
-                const float x = x0 + (x1 - x0) * (float(px) + (float(s % 3) + 0.5f) / 3.0f) / kWidth;
+                const float x = x1 - (x1 - x0) * (float(px) + (float(s % 3) + 0.5f) / 3.0f) / kWidth;
                 const float z = z1 - (z1 - z0) * (float(py) + (float(s / 3) + 0.5f) / 3.0f) / kHeight;
                 const float h = SurfaceBelow(level, x, z, 1e9f);
                 wall = wall || h >= 4.0f;
@@ -72,7 +72,7 @@ Image AreaInset(const Level& level, int area) {
             }
             Rgba c = Ground(wall ? 10.0f : top);
             if (!wall && top > -1e8f) {
-                const float x = x0 + (x1 - x0) * (float(px) + 0.5f) / kWidth;
+                const float x = x1 - (x1 - x0) * (float(px) + 0.5f) / kWidth;
                 const float z = z1 - (z1 - z0) * (float(py) + 0.5f) / kHeight;
                 bool lit = area == 0;
                 for (const Region& r : level.regions)
@@ -82,17 +82,20 @@ Image AreaInset(const Level& level, int area) {
             }
             img.Set(px, py, c);
         }
+    // The buttons over the plan: outlined in their area's colour, the chosen one lit.
     for (int a = 0; a < 4; ++a) {
         const Zone& z = kZones[a];
         for (int y = z.y0; y <= z.y1; ++y)
             for (int x = z.x0; x <= z.x1; ++x) {
+                const uint8_t* p = &img.rgba[(size_t(y) * kWidth + size_t(x)) * 4];
+                const Rgba under{p[0], p[1], p[2], 255};
                 const bool edge = x == z.x0 || x == z.x1 || y == z.y0 || y == z.y1;
                 if (edge)
                     img.Set(x, y, kAreaColour[a]);
                 else if (a == area)
-                    img.Set(x, y, Mix(kAreaColour[a], {255, 255, 255, 255}, 0.25f));
+                    img.Set(x, y, Mix(under, kAreaColour[a], 0.45f));
                 else
-                    img.Set(x, y, {20, 22, 30, 255});
+                    img.Set(x, y, Mix(under, {10, 12, 18, 255}, 0.5f));
             }
     }
     return img;
