@@ -13,6 +13,7 @@
 #include "framework/view/FrameCounter.h"
 #include "framework/view/GameFont.h"
 #include "platform/app/Skeleton.h"
+#include "platform/engine/spline/Spline.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/GraphManager.h"
 
@@ -402,6 +403,26 @@ TEST(BureauxData, GraphBlockReadsBackAsWritten) {
         EXPECT_EQ(e->target->index, edges[size_t(i)].second) << "edge " << i;
         EXPECT_FLOAT_EQ(e->data.cost, e->data.length);
     }
+}
+
+// The Path camera's tour (the camera flies along the spline from 0 to 0.9, looking 0.02 ahead)
+// passes over the level without going through any of it.
+TEST(BureauxConfig, CameraTourFliesClearOfTheLevel) {
+    BUREAUX_LEVEL_OR_SKIP(l);
+    Engine::Spline* tour = Engine::ReadSplineFile((l.game + "/models/gyrewood/spline.zbn").c_str());
+    ASSERT_NE(tour, nullptr);
+    int over = 0, samples = 0;
+    for (float t = 0.0f; t <= 0.92f; t += 0.005f, ++samples) {
+        V3 p;
+        ASSERT_TRUE(Engine::SplinePointAt(tour, t, Engine::kSplineSmooth, &p, nullptr));
+        SphereTestRecord record;
+        EXPECT_FALSE(l.level->SphereTest(p.x, p.y, p.z, 0.3f, &record)) << "at t = " << t;
+        float distance = 0;
+        Vec3 normal;
+        over += l.level->RayTest(p, p - V3{0, 20, 0}, true, &distance, &normal, nullptr);
+    }
+    Engine::DestroySpline(tour);
+    EXPECT_GT(over, samples * 3 / 4); // most of the way over the level itself
 }
 
 } // namespace

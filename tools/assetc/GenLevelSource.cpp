@@ -244,7 +244,7 @@ bool ReadLevel(const std::string& path, Level* level, std::string* error) {
             Region r;
             if (n != 5 || !l.Integer(0, &r.area) || r.area < 0 || r.area > 3 || !l.Number(1, &r.x0) ||
                 !l.Number(2, &r.z0) || !l.Number(3, &r.x1) || !l.Number(4, &r.z1))
-                return fail("region needs an area 1 .. 3 and x0 z0 x1 z1");
+                return fail("region needs an area 0 .. 3 and x0 z0 x1 z1");
             level->regions.push_back(r);
         } else if (k == "door") {
             Door d;
