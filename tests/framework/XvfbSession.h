@@ -178,11 +178,12 @@ struct Xlib {
         if (void* xtst = dlopen("libXtst.so.6", RTLD_NOW)) {
             fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
             fakeButton = reinterpret_cast<decltype(fakeButton)>(dlsym(xtst, "XTestFakeButtonEvent"));
+            fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
         }
         return fetchName && free && attributes && keycode && send && flush && sync && getImage &&
                translate;
     }
-    bool HasXTest() const { return fakeMotion && fakeButton; }
+    bool HasXTest() const { return fakeMotion && fakeButton && fakeKey; }
 
     Status (*fetchName)(Display*, Window, char**) = nullptr;
     int (*free)(void*) = nullptr;
@@ -196,6 +197,7 @@ struct Xlib {
     Bool (*translate)(Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
     int (*fakeButton)(Display*, unsigned, Bool, unsigned long) = nullptr;
+    int (*fakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
 };
 
 // RGBA pixels, top row first.
@@ -277,6 +279,14 @@ public:
         e.xkey.keycode = x.keycode(display, sym);
         x.send(display, window_, True, down ? KeyPressMask : KeyReleaseMask, &e);
         x.flush(display);
+    }
+    // Presses or releases a key on the server's keyboard (XTest); it reaches the focused window.
+    bool FakeKey(KeySym sym, bool down) {
+        if (!x.HasXTest())
+            return false;
+        x.fakeKey(display, x.keycode(display, sym), down ? True : False, CurrentTime);
+        x.flush(display);
+        return true;
     }
     // Moves the server's pointer to a point of the window's client area (XTest).
     bool PointerTo(int px, int py) {
