@@ -242,10 +242,10 @@ bool WorldsSweptSegmentFree(const float* from, const float* to, float radius, Ze
     const Engine::V3 a = Point(from), d = Point(to) - a;
     const float length = Engine::Length(d);
     // The number of spheres, truncated; a ratio that an int cannot hold is not converted.
-    const double ratio = double(length) / double(radius);
-    if (!(ratio >= 1.0))
+    const float ratio = length / radius;
+    if (!(ratio >= 1.0f))
         return true;
-    const int n = ratio < double(INT_MAX) ? int(ratio) : INT_MAX;
+    const int n = double(ratio) < double(INT_MAX) ? int(ratio) : INT_MAX;
     const Engine::V3 step = d * (radius / length);
     for (int k = 1; k <= n; ++k) {
         const Engine::V3 centre = a + step * float(k);

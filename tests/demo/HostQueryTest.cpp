@@ -180,6 +180,17 @@ TEST_F(HostQueryTest, DefaultWordsOnTheLevelWorld) {
     EXPECT_TRUE(WorldsSweptSegmentFree(p, open, 0.5f, nullptr, 2));
 }
 
+// The sphere count is the float quotient truncated: 1.0 / 0.2f is 5 in float arithmetic, so
+// the fifth sphere, the only one that reaches the floor, is tested.
+TEST_F(HostQueryTest, DefaultSweptTestCountsSpheresInFloat) {
+    Engine::World* world = level->worlds[0];
+    ASSERT_EQ(SetCollisionWorlds(&world, 1), 1);
+    const float from[3] = {1, 1.125f, 1}, to[3] = {1, 0.125f, 1};
+    EXPECT_FALSE(WorldsSweptSegmentFree(from, to, 0.2f, nullptr, 2));
+    const float short4[3] = {1, 0.325f, 1};
+    EXPECT_TRUE(WorldsSweptSegmentFree(from, short4, 0.2f, nullptr, 2));
+}
+
 TEST_F(HostQueryTest, DefaultRayCastKeepsTheNearestOverWorlds) {
     Engine::World* extra = ExtraWorld();
     // Down through the extra triangle (fraction 0.25) to the floor (fraction 0.5).
