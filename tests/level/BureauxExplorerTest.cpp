@@ -141,7 +141,7 @@ TEST(BureauxExplorer, GeneratorFindsNothingThatMoveGraphMisses) {
 
     // A place the generator reached is MoveGraph's when one of its vertices stands within 3 m
     // on the same floor in sight. The generator's vertices rest half a body height above the
-    // ground, MoveGraph's 0.2.
+    // ground.
     auto covered = [&](Zelm::CSpatialGraph* g, const char* which) {
         int count = 0;
         for (int32_t i = 0; i <= g->GetHighestVertexIndex(); ++i) {
@@ -153,8 +153,11 @@ TEST(BureauxExplorer, GeneratorFindsNothingThatMoveGraphMisses) {
             bool near = false;
             for (int32_t j = 0; j <= l.graph->GetHighestVertexIndex() && !near; ++j) {
                 const V3 m = ToV3(l.graph->GetVertex(j)->data.position);
-                near = std::fabs(m.y - 0.2f - ground) < 0.6f && std::hypot(m.x - p.x, m.z - p.z) < 3.0f &&
-                       !l.level->RayTest(p, m + V3{0, 0.7f, 0}, true, nullptr, nullptr, nullptr);
+                if (std::hypot(m.x - p.x, m.z - p.z) >= 3.0f)
+                    continue;
+                const V3 c = SoldierCentre(l, m);
+                near = std::fabs(c.y - 0.9f - ground) < 0.6f &&
+                       !l.level->RayTest(p, c, true, nullptr, nullptr, nullptr);
             }
             count += near;
             EXPECT_TRUE(near) << "the generator's " << which << " graph reaches (" << p.x << ", " << p.y

@@ -16,7 +16,6 @@ using namespace BureauxTests;
 namespace {
 
 constexpr float kSoldierRadius = 0.4f;
-constexpr float kCentreAboveVertex = 0.7f; // vertices 0.2 above the floor, a soldier's centre 0.9
 
 float Horizontal(V3 a, V3 b) {
     return std::hypot(a.x - b.x, a.z - b.z);
@@ -119,8 +118,9 @@ TEST(BureauxGraph, ObjectWayPointsAreVerticesWithTheirEdges) {
 }
 
 // Every edge that no object but a crate holds: a standing soldier passes along it (the swept
-// test of the level container with the soldier's radius, at its centre), there is floor under
-// it all along, it is no steeper than a ramp, and it goes both ways unless it enters a pad.
+// test of the level container with the soldier's radius, from its centre over the floor at one
+// end to its centre at the other), there is floor under it all along, it is no steeper than a
+// ramp, and it goes both ways unless it enters a pad.
 TEST(BureauxGraph, PlainEdgesAreWalkable) {
     BUREAUX_LEVEL_OR_SKIP(l);
     std::set<Zelm::CGraphVertex*> pads;
@@ -133,19 +133,17 @@ TEST(BureauxGraph, PlainEdgesAreWalkable) {
             continue;
         ++plain;
         Zelm::CGraphEdge* e = l.graph->GetEdge(i);
-        const V3 a = Pos(e->source), b = Pos(e->target);
-        const V3 up{0, kCentreAboveVertex, 0};
+        const V3 a = SoldierCentre(l, Pos(e->source)), b = SoldierCentre(l, Pos(e->target));
         SCOPED_TRACE("edge " + std::to_string(i) + " from " + std::to_string(a.x) + " " +
                      std::to_string(a.y) + " " + std::to_string(a.z) + " to " + std::to_string(b.x) +
                      " " + std::to_string(b.y) + " " + std::to_string(b.z));
-        EXPECT_FALSE(l.level->IsSweptSegmentBlocked(a + up, b + up, kSoldierRadius, true));
-        const float h = Horizontal(a, b);
-        EXPECT_LE(std::fabs(a.y - b.y), 0.3f * h + 0.05f);
+        EXPECT_FALSE(l.level->IsSweptSegmentBlocked(a, b, kSoldierRadius, true));
+        EXPECT_LE(std::fabs(a.y - b.y), 0.3f * Horizontal(a, b) + 0.05f);
         const int steps = int(std::ceil(Engine::Length(b - a) / 0.25f));
         for (int k = 0; k <= steps; ++k) {
             const V3 p = a + (b - a) * (float(k) / float(steps));
             float floor = 0;
-            EXPECT_TRUE(FloorUnder(l.level, p, 0.3f, 0.6f, &floor)) << "no floor at step " << k;
+            EXPECT_TRUE(FloorUnder(l.level, p, 0.0f, 1.3f, &floor)) << "no floor at step " << k;
         }
         if (pads.count(e->target))
             EXPECT_EQ(Zelm::FindEdge(e->target, e->source), nullptr);
@@ -228,18 +226,21 @@ TEST(BureauxGraph, ThrowsAndJumpsFlyClearAndLandByTheirEnd) {
         SCOPED_TRACE(o.Name());
         Zelm::CGraphVertex* pad = Zelm::FindNearestVertex(l.graph, {o.a.x, o.a.y, o.a.z}, false, false);
         ASSERT_NE(pad, nullptr);
-        const float landingFloor = o.b.y - 0.2f;
+        const float landingFloor = FloorBelow(l, o.b);
         std::vector<std::pair<V3, V3>> launches; // feet, velocity
         if (o.type == Object::Bumper) {
             for (int32_t k = 0; k < pad->GetInEdgeCount(); ++k) {
                 const V3 from = Pos(pad->GetInEdge(k)->source);
                 const V3 d = Engine::Normalize(V3{from.x - o.a.x, 0, from.z - o.a.z});
-                launches.push_back({o.a + d * 1.99f - V3{0, 0.2f, 0}, V3{-6.0f, 12.0f, 0.0f}});
+                const V3 at = o.a + d * 1.99f;
+                launches.push_back({{at.x, FloorBelow(l, at), at.z}, V3{-6.0f, 12.0f, 0.0f}});
             }
         } else {
             const V3 d = Engine::Normalize(V3{o.b.x - o.a.x, 0, o.b.z - o.a.z});
-            for (float back : {0.0f, 0.79f})
-                launches.push_back({o.a - d * back - V3{0, 0.2f, 0}, V3{2 * d.x, 8.0f, 2 * d.z}});
+            for (float back : {0.0f, 0.79f}) {
+                const V3 at = o.a - d * back;
+                launches.push_back({{at.x, FloorBelow(l, at), at.z}, V3{2 * d.x, 8.0f, 2 * d.z}});
+            }
         }
         ASSERT_FALSE(launches.empty());
         for (auto [feet, velocity] : launches) {
@@ -248,14 +249,14 @@ TEST(BureauxGraph, ThrowsAndJumpsFlyClearAndLandByTheirEnd) {
             ASSERT_TRUE(Fly(l.level, feet, velocity, landingFloor, &landing, &why)) << why;
             EXPECT_LT(Horizontal(landing, o.b), o.type == Object::Bumper ? 2.5f : 1.5f);
             float floor = 0;
-            ASSERT_TRUE(FloorUnder(l.level, landing + V3{0, 0.2f, 0}, 0.5f, 1.0f, &floor));
+            ASSERT_TRUE(FloorUnder(l.level, landing, 0.5f, 1.0f, &floor));
             EXPECT_NEAR(floor, landingFloor, 0.05f);
         }
     }
 }
 
 // The lift's platform (2 x 0.2 x 2) rides from p1 to p2 without touching the level, and at each
-// stop its top is level with the floor of the way point beside it.
+// stop its top is level with the floor under the way point beside it.
 TEST(BureauxGraph, LiftRidesClearBetweenItsFloors) {
     BUREAUX_LEVEL_OR_SKIP(l);
     int lifts = 0;
@@ -268,8 +269,8 @@ TEST(BureauxGraph, LiftRidesClearBetweenItsFloors) {
             const V3 c = p1 + (p2 - p1) * (float(s) / 16.0f);
             EXPECT_TRUE(BoxClear(l.level, c, {0.97f, 0, 0}, {0, 0.07f, 0}, {0, 0, 0.97f})) << "at step " << s;
         }
-        EXPECT_NEAR(p1.y + 0.1f, pw1.y - 0.2f, 0.05f);
-        EXPECT_NEAR(p2.y + 0.1f, pw2.y - 0.2f, 0.05f);
+        EXPECT_NEAR(p1.y + 0.1f, FloorBelow(l, pw1), 0.05f);
+        EXPECT_NEAR(p2.y + 0.1f, FloorBelow(l, pw2), 0.05f);
     }
     EXPECT_EQ(lifts, 1);
 }

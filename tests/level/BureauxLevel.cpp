@@ -336,6 +336,19 @@ V3 ToV3(const Zelm::CVector3& v) {
     return {v.x, v.y, v.z};
 }
 
+float FloorBelow(const Level& level, V3 p) {
+    float distance = 0;
+    Vec3 normal;
+    const V3 from = p + V3{0, 0.1f, 0}, to = p - V3{0, 2.0f, 0};
+    if (!level.level->RayTest(from, to, true, &distance, &normal, nullptr))
+        return -1e9f;
+    return from.y + (to.y - from.y) * distance;
+}
+
+V3 SoldierCentre(const Level& level, V3 p) {
+    return {p.x, FloorBelow(level, p) + 0.9f, p.z};
+}
+
 double& AiClock() {
     static double now = 1.0;
     return now;

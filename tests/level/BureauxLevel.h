@@ -97,4 +97,10 @@ bool MayCross(int kind, Object::Type type);
 
 Engine::V3 ToV3(const Zelm::CVector3& v);
 
+// The height of the floor under a point (looked for from 0.1 above it down to 2.0 below), or
+// -1e9 when there is none.
+float FloorBelow(const Level& level, V3 p);
+// Where a standing soldier's centre is, 0.9 over the floor under p.
+V3 SoldierCentre(const Level& level, V3 p);
+
 } // namespace BureauxTests

@@ -96,7 +96,7 @@ TEST(BureauxRoutes, FixedPointsHaveAVertexOnTheirFloor) {
         ASSERT_NE(v, nullptr);
         const V3 q = ToV3(v->data.position);
         EXPECT_LT(std::hypot(q.x - p.x, q.z - p.z), 1.0f) << Name(p);
-        EXPECT_LT(std::fabs(q.y - p.y), 0.5f) << Name(p);
+        EXPECT_NEAR(FloorBelow(l, q), FloorBelow(l, p + V3{0, 0.2f, 0}), 0.1f) << Name(p);
     }
 }
 

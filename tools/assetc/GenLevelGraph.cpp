@@ -44,13 +44,13 @@ bool SphereTouches(World* world, V3 centre, float radius) {
     return hit;
 }
 
-// There is floor under the segment between two vertices, all along.
+// There is floor all along under a soldier walking between two points at its centre's height.
 bool GroundAlong(World* world, V3 a, V3 b) {
     const int steps = std::max(1, int(std::ceil(Length(b - a) / kGroundStep)));
     for (int i = 0; i <= steps; ++i) {
         const V3 p = a + (b - a) * (float(i) / float(steps));
         V3 point, normal;
-        if (!Probe(world, p + V3{0, 0.3f, 0}, p - V3{0, kVertexLift + 0.4f, 0}, &point, &normal))
+        if (!Probe(world, p, p - V3{0, kSoldierCentre + 0.4f, 0}, &point, &normal))
             return false;
     }
     return true;
@@ -65,10 +65,12 @@ float SegmentDistance2D(V3 p, V3 a, V3 b) {
 }
 
 // The room a body takes: its box's bounds in the world, widened by a soldier's radius and some.
+// A vertex is in it when a soldier standing there, feet to head, would overlap the box.
 struct BodyRoom {
     V3 min, max;
     bool Holds(V3 v) const {
-        return v.x > min.x && v.x < max.x && v.z > min.z && v.z < max.z && v.y > min.y && v.y < max.y;
+        const float feet = v.y - kSoldierCentre, head = feet + 1.75f;
+        return v.x > min.x && v.x < max.x && v.z > min.z && v.z < max.z && head > min.y && feet < max.y;
     }
 };
 
@@ -88,7 +90,7 @@ std::vector<BodyRoom> BodyRooms(const Level& level) {
             hi = {std::fmax(hi.x, c.x), std::fmax(hi.y, c.y), std::fmax(hi.z, c.z)};
         }
         const float room = kSoldierRadius + 0.02f;
-        rooms.push_back({lo - V3{room, 1.0f, room}, hi + V3{room, 0.5f, room}});
+        rooms.push_back({lo - V3{room, 0.0f, room}, hi + V3{room, 0.0f, room}});
     }
     return rooms;
 }
@@ -104,6 +106,7 @@ struct Builder {
     std::vector<int> approachOf;
     std::vector<bool> isPadEntry;
     std::vector<bool> explicitVertex;
+    std::vector<float> floorOf; // the floor under each vertex
     std::set<std::pair<uint32_t, uint32_t>> edgeSet;
     std::vector<BodyRoom> bodies = BodyRooms(level);
 
@@ -111,6 +114,9 @@ struct Builder {
         for (uint32_t i = 0; i < graph->vertices.size(); ++i)
             if (Length(graph->vertices[i] - p) < 0.01f)
                 return i;
+        V3 point, normal;
+        floorOf.push_back(Probe(world, p + V3{0, 0.1f, 0}, p - V3{0, 1.5f, 0}, &point, &normal) ? point.y
+                                                                                                : p.y);
         graph->vertices.push_back(p);
         approachOf.push_back(-1);
         isPadEntry.push_back(false);
@@ -124,10 +130,15 @@ struct Builder {
         graph->edges.push_back({a, b, kind});
     }
 
-    bool Blocked(V3 a, V3 b) const {
-        const V3 up{0, kEyeAboveVertex, 0};
-        return SweptSegmentBlocked(world, a + up, b + up, kSoldierRadius) ||
-               SweptSegmentBlocked(blockers, a + up, b + up, kSoldierRadius);
+    // Where a standing soldier's centre is at the vertex.
+    V3 Centre(uint32_t v) const {
+        const V3 p = graph->vertices[v];
+        return {p.x, floorOf[v] + kSoldierCentre, p.z};
+    }
+
+    bool Blocked(uint32_t a, uint32_t b) const {
+        return SweptSegmentBlocked(world, Centre(a), Centre(b), kSoldierRadius) ||
+               SweptSegmentBlocked(blockers, Centre(a), Centre(b), kSoldierRadius);
     }
 
     // A grid vertex may stand here: floor in range, flat and wide enough, room to stand, not on
@@ -144,14 +155,14 @@ struct Builder {
                 std::fabs(p.y - point.y) > 0.12f)
                 return false;
         }
-        if (SphereTouches(world, point + V3{0, kVertexLift + kEyeAboveVertex, 0}, kClearRadius))
+        const V3 v = point + V3{0, kSoldierCentre, 0};
+        if (SphereTouches(world, v, kClearRadius))
             return false;
-        const V3 v = point + V3{0, kVertexLift, 0};
         for (const Pad& pad : level.pads) {
             const float reach = pad.kind == Pad::Bumper       ? kBumperReach
                                 : pad.kind == Pad::Teleporter ? kTeleporterReach
                                                               : 0.0f;
-            if (Horizontal(v, pad.p1) < reach && std::fabs(v.y - pad.p1.y) < 1.5f)
+            if (Horizontal(v, pad.p1) < reach && std::fabs(point.y - pad.p1.y) < 1.5f)
                 return false;
         }
         for (const BodyRoom& b : bodies)
@@ -160,7 +171,7 @@ struct Builder {
         for (const Door& d : level.doors) {
             const float reach = 2.0f * d.width + 0.3f;
             if (std::fabs(v.x - d.position.x) < reach && std::fabs(v.z - d.position.z) < reach &&
-                std::fabs(v.y - d.position.y) < 2.0f)
+                std::fabs(point.y - d.position.y) < 2.0f)
                 return false;
         }
         *out = v;
@@ -172,17 +183,17 @@ struct Builder {
             return false;
         const V3 pa = graph->vertices[a], pb = graph->vertices[b];
         const float h = Horizontal(pa, pb);
-        if (h <= 0.0f || h > kLinkReach || std::fabs(pa.y - pb.y) > kMaxSlope * h + 0.05f)
+        if (h <= 0.0f || h > kLinkReach || std::fabs(floorOf[a] - floorOf[b]) > kMaxSlope * h + 0.05f)
             return false;
         for (const Pad& pad : level.pads) {
             const float reach = pad.kind == Pad::Bumper       ? kBumperReach
                                 : pad.kind == Pad::Teleporter ? kTeleporterReach
                                                               : 0.0f;
-            if (reach > 0 && std::fabs(pa.y - pad.p1.y) < 1.5f &&
+            if (reach > 0 && std::fabs(floorOf[a] - pad.p1.y) < 1.5f &&
                 SegmentDistance2D(pad.p1, pa, pb) < reach)
                 return false;
         }
-        return !Blocked(pa, pb) && GroundAlong(world, pa, pb);
+        return !Blocked(a, b) && GroundAlong(world, Centre(a), Centre(b));
     }
 
     bool Build() {
@@ -214,7 +225,7 @@ struct Builder {
                 *error = "no floor under the start of the " + s.name;
                 return false;
             }
-            Vertex(point + V3{0, kVertexLift, 0}, true);
+            Vertex(point + V3{0, kSoldierCentre, 0}, true);
         }
         for (int a = 0; a < 4; ++a)
             for (int k = 0; k < 2; ++k)
@@ -256,10 +267,10 @@ struct Builder {
                     if (!GridVertex(x, z, r, &v))
                         continue;
                     bool crowded = false;
+                    const float floor = v.y - kSoldierCentre;
                     for (size_t k = 0; k < graph->vertices.size() && !crowded; ++k) {
                         const float room = k < explicitCount ? 1.0f : 0.8f;
-                        crowded = Horizontal(graph->vertices[k], v) < room &&
-                                  std::fabs(graph->vertices[k].y - v.y) < 0.6f;
+                        crowded = Horizontal(graph->vertices[k], v) < room && std::fabs(floorOf[k] - floor) < 0.6f;
                     }
                     if (!crowded)
                         Vertex(v, false);
@@ -299,8 +310,7 @@ struct Builder {
         for (uint32_t v = 0; v < n; ++v)
             if (approachOf[v] >= 0) {
                 const uint32_t pad = pads[size_t(approachOf[v])].first;
-                if (Blocked(graph->vertices[v], graph->vertices[pad]) ||
-                    !GroundAlong(world, graph->vertices[v], graph->vertices[pad])) {
+                if (Blocked(v, pad) || !GroundAlong(world, Centre(v), Centre(pad))) {
                     *error = "an approach point has no free way to its pad";
                     return false;
                 }
@@ -412,7 +422,7 @@ bool SweptSegmentBlocked(World* world, V3 from, V3 to, float radius) {
 bool BuildMoveGraph(const Level& level, World* world, World* blockers, NavGraph* graph,
                     std::string* error) {
     *graph = NavGraph();
-    Builder builder{level, world, blockers, graph, error, {}, {}, {}, {}};
+    Builder builder{level, world, blockers, graph, error, {}, {}, {}, {}, {}};
     return builder.Build();
 }
 

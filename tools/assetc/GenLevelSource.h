@@ -15,9 +15,10 @@ namespace Bureaux {
 using Engine::V3;
 
 // Heights of the demo's characters that the level is built around.
-constexpr float kVertexLift = 0.2f;   // graph vertices stand this far above the floor
+// A standing soldier's position (the AI entity's) is this far above its feet; the graph's
+// vertices stand there, but for the few points the demo or the objects fix lower.
+constexpr float kSoldierCentre = 0.9f;
 constexpr float kSoldierRadius = 0.4f;
-constexpr float kEyeAboveVertex = 0.7f; // a standing soldier's centre above its vertex
 
 struct TextureDef {
     std::string name;
