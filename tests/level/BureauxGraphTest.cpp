@@ -8,6 +8,7 @@
 
 #include "zelm/navigation/VertexSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -151,6 +152,35 @@ TEST(BureauxGraph, PlainEdgesAreWalkable) {
             EXPECT_NE(Zelm::FindEdge(e->target, e->source), nullptr) << "one way only";
     }
     EXPECT_GT(plain, 1000);
+}
+
+// The path finder starts from the nearest vertex within the graph's coverage distance that the
+// host's swept test at half the soldier's width attribute (1.2) lets it reach, the vertex not
+// more than 2 below or 1.5 above it: from anywhere on the graph's plain edges there is one.
+TEST(BureauxGraph, SoldiersOnTheGraphFindAVertexAsThePathFinderLooks) {
+    BUREAUX_LEVEL_OR_SKIP(l);
+    const float coverage = l.graph->GetCoverageDistance();
+    ASSERT_GT(coverage, 0.0f);
+    for (int32_t i = 0; i <= l.graph->GetHighestEdgeIndex(); ++i) {
+        if (!l.plain[size_t(i)])
+            continue;
+        Zelm::CGraphEdge* e = l.graph->GetEdge(i);
+        if (e->source->index > e->target->index && Zelm::FindEdge(e->target, e->source))
+            continue; // the other way of the same pair
+        const V3 mid = (SoldierCentre(l, Pos(e->source)) + SoldierCentre(l, Pos(e->target))) * 0.5f;
+        std::vector<std::pair<float, V3>> near;
+        for (int32_t j = 0; j <= l.graph->GetHighestVertexIndex(); ++j) {
+            const V3 v = Pos(l.graph->GetVertex(j));
+            const float d = Engine::Length(v - mid);
+            if (d < coverage && mid.y - v.y <= 2.0f && v.y - mid.y <= 1.5f)
+                near.push_back({d, v});
+        }
+        std::sort(near.begin(), near.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        bool found = false;
+        for (size_t k = 0; k < near.size() && !found; ++k)
+            found = !l.level->IsSweptSegmentBlocked(mid, near[k].second, 0.6f, false);
+        EXPECT_TRUE(found) << "edge " << i << " at " << mid.x << " " << mid.y << " " << mid.z;
+    }
 }
 
 // A plain edge through a doorway or across a laser would let every soldier pass it as if it
