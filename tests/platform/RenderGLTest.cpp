@@ -2,6 +2,7 @@
 // the camera's orientation, culling, depth functions, 2D blending, screenshots and a restart of
 // the renderer. Skipped when no GL 3.3 context can be made.
 
+#include "OffscreenGL.h"
 #include "platform/engine/render/Device.h"
 #include "platform/engine/render/Render.h"
 #include "platform/engine/scene/Scene.h"
@@ -55,40 +56,11 @@ Geometry* FacingQuad(float z, float x0, float x1, float y0, float y1, uint32_t f
 
 class RenderGL : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const char* old = std::getenv("SDL_VIDEODRIVER");
-        const std::string saved = old ? old : "";
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            videoStarted = true;
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            window = SDL_CreateWindow("render test", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-            if (window && StartRenderer(window))
-                started = true;
-            else
-                reason = window ? GetRendererError() : SDL_GetError();
-        } else {
-            reason = SDL_GetError();
-        }
-        if (old)
-            setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    }
-    static void TearDownTestSuite() {
-        StopRenderer();
-        if (window)
-            SDL_DestroyWindow(window);
-        window = nullptr;
-        if (videoStarted)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        videoStarted = started = false;
-    }
+    static void SetUpTestSuite() { gl.Start("render test", kW, kH); }
+    static void TearDownTestSuite() { gl.Stop(); }
     void SetUp() override {
-        if (!started)
-            GTEST_SKIP() << "no GL context: " << reason;
+        if (!gl.started)
+            GTEST_SKIP() << "no GL context: " << gl.reason;
         ASSERT_TRUE(UseGLDevice());
         GetRenderDevice()->ResetStates();
         camera = CreateCameraWithRasters(kW, kH, true);
@@ -96,7 +68,7 @@ protected:
         AddCameraToWorld(world, camera);
     }
     void TearDown() override {
-        if (!started)
+        if (!gl.started)
             return;
         for (Geometry* g : geometries)
             DestroyGeometry(g);
@@ -146,9 +118,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    static inline SDL_Window* window = nullptr;
-    static inline bool videoStarted = false, started = false;
-    static inline std::string reason;
+    static inline OffscreenGL gl;
     Camera* camera = nullptr;
     World* world = nullptr;
     std::vector<Geometry*> geometries;
@@ -477,7 +447,7 @@ TEST_F(RenderGL, TheLastFrameOutlivesItsCameraAndARestartRebuilds) {
     StopRenderer();
     EXPECT_FALSE(IsRendererStarted());
     EXPECT_FALSE(ReadFramePixels(&w, &h, &pixels)); // the recording device has no pixels
-    ASSERT_TRUE(StartRenderer(window)) << GetRendererError();
+    ASSERT_TRUE(StartRenderer(gl.window)) << GetRendererError();
     g->colours.assign(4, Rgba{200, 20, 90, 255}); // same version: the old buffers cannot be reused
     DrawFrame([&] { RenderWorld(world); });
     world->sectors.clear();

@@ -3,6 +3,7 @@
 // soldier from the game folder; palettes too large for the shader and skins that do not cover
 // the vertices are refused. Skipped when no GL 3.3 context can be made.
 
+#include "OffscreenGL.h"
 #include "tests/support/GameFolder.h"
 #include "platform/app/FileSystem.h"
 #include "platform/engine/anim/Anim.h"
@@ -174,40 +175,11 @@ struct Ribbon {
 
 class RenderSkin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const char* old = std::getenv("SDL_VIDEODRIVER");
-        const std::string saved = old ? old : "";
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            videoStarted = true;
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-            window = SDL_CreateWindow("skin test", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-            if (window && StartRenderer(window))
-                started = true;
-            else
-                reason = window ? GetRendererError() : SDL_GetError();
-        } else {
-            reason = SDL_GetError();
-        }
-        if (old)
-            setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-    }
-    static void TearDownTestSuite() {
-        StopRenderer();
-        if (window)
-            SDL_DestroyWindow(window);
-        window = nullptr;
-        if (videoStarted)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        videoStarted = started = false;
-    }
+    static void SetUpTestSuite() { gl.Start("skin test", kW, kH); }
+    static void TearDownTestSuite() { gl.Stop(); }
     void SetUp() override {
-        if (!started)
-            GTEST_SKIP() << "no GL context: " << reason;
+        if (!gl.started)
+            GTEST_SKIP() << "no GL context: " << gl.reason;
         ASSERT_TRUE(UseGLDevice());
         GetRenderDevice()->ResetStates();
         SetRenderState(StateCullMode, 1); // bent parts may turn their backs
@@ -226,7 +198,7 @@ protected:
         AddLightToWorld(world, sun);
     }
     void TearDown() override {
-        if (!started)
+        if (!gl.started)
             return;
         RemoveLightFromWorld(world, ambient);
         RemoveLightFromWorld(world, sun);
@@ -298,9 +270,7 @@ protected:
         return !IsBackground(px, size_t(y) * kW + size_t(x));
     }
 
-    static inline SDL_Window* window = nullptr;
-    static inline bool videoStarted = false, started = false;
-    static inline std::string reason;
+    static inline OffscreenGL gl;
     Camera* camera = nullptr;
     World* world = nullptr;
     Light* ambient = nullptr;
