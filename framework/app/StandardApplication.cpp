@@ -182,7 +182,8 @@ void CStandardApplication::Frame() {
     }
     const uint32_t elapsed = now - m_lastClock;
     m_lastClock = now;
-    const float raw = float(elapsed) * 0.001f;
+    // A fixed step, when the application asks for one, replaces the measured time.
+    const float raw = m_fixedStep ? m_fixedStepTime : float(elapsed) * 0.001f;
     const float dt = raw > kMaxFrameTime ? kMaxFrameTime : raw;
 
     CInputManager* input = CInputManager::GetInstance();
