@@ -54,9 +54,13 @@ public:
     // Null when the library allocator has no memory.
     static Zelm::CBrain* Create(Zelm::CEntity* entity, const Zelm::CActionSetClassInfo* actions);
 
-    // The kind follows creation order: the first brain is the Jumper, the second the Pusher,
-    // the third and every later one the Walker.
+    // The kind follows the brain's place in the brain list when it is made (the number of
+    // brains listed then): the first is the Jumper, the second the Pusher, the third and every
+    // later one the Walker. A destroyed brain leaves the list, so the brains of a world made
+    // after earlier ones were destroyed are again Jumper, Pusher, Walker. Brains beyond
+    // kMaxBrains are not listed (and are Walkers).
     CSoldierBrain(Zelm::CEntity* entity, const Zelm::CActionSetClassInfo* actions);
+    // Releases the path buffers and the search objects and leaves the brain list.
     ~CSoldierBrain() override;
 
     const Zelm::CBrainClassInfo* GetClassInfo() const override { return &s_classInfo; }
@@ -74,8 +78,8 @@ public:
     void SetArea(int32_t area);
     // The area's point chosen by the toggle becomes the target and the saved target.
     void UpdateTarget();
-    // Back to the area's reset point: the path objects forget the soldier, the go-to agent
-    // resets.
+    // Back to the area's reset point: the path objects (jump helpers and doors included)
+    // forget the soldier, a lowered "DistGoal" is given back, the go-to agent resets.
     void ResetPosition();
     // Beams at the Jumper's approach and landing points; the Pusher's state name and crates.
     void RenderDebug();
@@ -93,6 +97,15 @@ public:
     int32_t GetCratesToMove() const { return m_cratesToMove; }
     int32_t GetPushFace() const { return m_pushFace; }
     const Zelm::CVector3& GetLandingPoint() const { return m_landingPoint; }
+    const Zelm::CVector3& GetApproachPoint() const { return m_approachPoint; }
+    uint8_t IsReducedJump() const { return m_reducedJump; }
+    int32_t GetOrderCount() const { return m_orderCount; }
+    int32_t GetCrateOrder(int i) const { return i >= 0 && i < m_orderCount ? m_crateOrder[i] : -1; }
+    int32_t GetCrateCount() const { return m_crateCount; }
+    int32_t GetEvaluationsDone() const { return m_evaluationsDone; }
+    float GetComplexDelay() const { return m_complexDelay; }
+    float GetLastComplexThink() const { return m_lastComplexThink; }
+    int32_t GetFailureCounter() const { return m_failureCounter; }
     Zelm::IPathFinder* GetPathFinder() const { return m_pathFinder; }
     Zelm::CGotoAgent* GetGotoAgent() const { return m_gotoAgent; }
 
@@ -113,15 +126,26 @@ private:
     bool SearchPath();
     bool SearchCrateOrder(int32_t* order, int depth, int k, CPhysicsPathObject** outCrate);
     float EvaluateCratePlan(const int32_t* order, int k, CPhysicsPathObject** outCrate);
-    bool GoToNextCrate();
-    bool WaitBeforeAction();
-    bool PushCrate();
-    bool WaitAfterJump();
+    bool HandleGoToNextCrate();
+    bool HandleWaitBeforeAction();
+    bool HandlePushCrate();
+    bool HandleWaitAfterJump();
     bool PrepareJumpFromCrate();
 
     // A* over "MoveGraph" from the soldier to goal into buffer, under the brain's constraint
-    // and heuristic.
-    bool RunAstar(const Zelm::CVector3& goal, Zelm::CPathBuffer* buffer);
+    // and heuristic: the start skips vertices without out-edges, the goal those without
+    // in-edges, and with bothWays both skip either kind. False (not found) without graph
+    // manager, graph, path finder or buffer.
+    bool RunAstar(const Zelm::CVector3& goal, Zelm::CPathBuffer* buffer, bool bothWays = false);
+    // The go-to agent's arrival, handled once: the next goal (the area's other point when
+    // nextAreaPoint), the toggle flips.
+    void OnArrival(bool nextAreaPoint);
+    // The Jumper's launch: the velocity to the character, the jump action.
+    void Launch();
+    // The Jumper's approach lowers the path finder's "DistGoal"; every way out of it gives the
+    // saved value back.
+    void LowerDistGoal();
+    void RestoreDistGoal();
     void BlockAllCrates();
     void SetCrateBlocked(const CPhysicsPathObject* crate, uint8_t blocked);
     bool MakeBuffer(Zelm::CPathBuffer** buffer);
@@ -146,8 +170,8 @@ private:
     int32_t m_cratesToMove = 0;
     float m_cratePosition[3] = {0.0f, 0.0f, 0.0f};
     uint8_t m_reducedJump = 0;
-    Zelm::CVector3 m_landingPoint;
-    Zelm::CVector3 m_approachPoint;
+    Zelm::CVector3 m_landingPoint{0.0f, 0.0f, 0.0f};
+    Zelm::CVector3 m_approachPoint{0.0f, 0.0f, 0.0f};
     float m_savedGoalDistance = 0.0f;
     int32_t m_runUpVariant = 0;
     int32_t m_jumpVariant = 0;
@@ -171,4 +195,7 @@ private:
     int32_t m_evaluationsPerThink = 1;
     Zelm::CHeuristicEuclidianDistance* m_heuristic = nullptr;
     Zelm::CConstraintShortestPath* m_constraint = nullptr;
+
+    uint8_t m_arrivalSeen = 0;     // the go-to agent's current arrival was handled
+    uint8_t m_distGoalLowered = 0; // "DistGoal" holds the approach's value
 };
