@@ -499,15 +499,18 @@ TEST_F(AstarTest, DisabledEdgesAndRefusals) {
     AddEdge(g, 2, 3); // 3
     Use(g);
     g.GetEdge(0)->data.disabled = 2;
+    g.NotifyEdgesChanged();
     ASSERT_TRUE(Whole(g, 0, 3));
     EXPECT_EQ(PathOf(buffer), (std::vector<int32_t>{0, 1, 3}));
     g.GetEdge(0)->data.disabled = 1;
+    g.NotifyEdgesChanged();
     ASSERT_TRUE(Whole(g, 0, 3));
     EXPECT_EQ(PathOf(buffer), (std::vector<int32_t>{0, 2, 3}));
     g.GetEdge(0)->data.disabled = 0;
 
     RefusingPathObject object;
     g.GetEdge(1)->data.pathObject = &object;
+    g.NotifyEdgesChanged();
     ASSERT_TRUE(Whole(g, 0, 3));
     EXPECT_EQ(PathOf(buffer), (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(object.asked, 1);
@@ -518,6 +521,7 @@ TEST_F(AstarTest, DisabledEdgesAndRefusals) {
     EXPECT_EQ(buffer.pathObjects[1], &object);
     EXPECT_EQ(buffer.pathObjects[0], nullptr);
     g.GetEdge(1)->data.pathObject = nullptr;
+    g.NotifyEdgesChanged();
 
     // Refused everywhere: every reachable vertex is expanded, then false.
     constraint.refused = {1, 3};

@@ -105,6 +105,7 @@ TEST_F(ConstraintTest, ShortestPathAndHeuristics) {
     CConstraintShortestPath shortest;
     EXPECT_EQ(Cost(shortest), 10.0f);
     b->data.position = CVector3(3, 4, 0);
+    g.NotifyPositionsChanged();
     CHeuristicEuclidianDistance euclid;
     CZeroHeuristic zero;
     float h = -1;

@@ -103,6 +103,7 @@ TEST_F(PairTablesTest, OneSearchPerSourceEqualsOneAstarPerPair) {
                  g.GetEdge(e)->data.disabled = 2; // searched
              for (int32_t e = 3; e < g.GetEdgeCount(); e += 4)
                  g.GetEdge(e)->data.pathObject = &gate;
+             g.NotifyEdgesChanged();
          }},
         {"own constraint with refusals and negative prices",
          [&odd](CSpatialGraph& g) {
@@ -308,6 +309,7 @@ TEST_F(PairTablesTest, SixtyPointPathIntoFiftyPointBuffer) {
     CAstarData first(&g);
     ASSERT_TRUE(first.Compute());
     g.GetEdge(49)->data.pathObject = &gate; // set after the computation
+    g.NotifyEdgesChanged();
     CPathBuffer b;
     b.Resize(50);
     ASSERT_TRUE(first.GetPath(0, 59, b));
@@ -338,6 +340,7 @@ TEST_F(PairTablesTest, PathObjectsOfTheEdgesAreCopied) {
         g.AddVertexAtPosition(CVector3(static_cast<float>(i), 0, 0));
     Link(g, 0, 1);
     Link(g, 1, 2)->data.pathObject = &gate; // edge 1: odd, the gate lets it through
+    g.NotifyEdgesChanged();
     CAstarData first(&g);
     ASSERT_TRUE(first.Compute());
     CPathBuffer b;

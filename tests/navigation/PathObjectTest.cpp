@@ -165,16 +165,19 @@ TEST_F(PathObjectTest, UnlinkFailsWhenTheStackDoesNotLeadToTheObject) {
     ASSERT_TRUE(a->LinkEdge(&graph, e));
     ASSERT_TRUE(b->LinkEdge(&graph, e));
     e->data.pathObject = c.get(); // a holder that has no record of the edge
+    graph.NotifyEdgesChanged();
     EXPECT_FALSE(a->UnlinkEdge(&graph, e));
     EXPECT_EQ(e->data.pathObject, c.get());
     EXPECT_EQ(a->GetLinkedCount(), 1u);
     e->data.pathObject = nullptr;
+    graph.NotifyEdgesChanged();
     EXPECT_FALSE(a->UnlinkEdge(&graph, e));
     // A plain edge is linked again even while a record of it is left.
     EXPECT_TRUE(a->LinkEdge(&graph, e));
     EXPECT_EQ(e->data.pathObject, a.get());
     EXPECT_EQ(a->GetLinkedCount(), 2u);
     e->data.pathObject = nullptr;
+    graph.NotifyEdgesChanged();
 }
 
 // Without a graph manager UnlinkAll does nothing at all: the records and the holder stay.
@@ -216,6 +219,7 @@ TEST_F(PathObjectTest, LinkedEdgeTableCapacity) {
     EXPECT_FALSE(below.Initialize(&negative));
     for (int32_t e = 0; e < 4; ++e)
         graph.GetEdge(e)->data.pathObject = nullptr;
+    graph.NotifyEdgesChanged();
 }
 
 // A* asks the object instead of the constraint; a refusal sends it the other way, for
@@ -510,6 +514,7 @@ TEST_F(ManagerTest, LeavingSkipsEdgesOfGraphsTheManagerDoesNotHold) {
     EXPECT_EQ(graph.GetEdge(0)->data.pathObject, door);
     EXPECT_EQ(door->GetLinkedCount(), 0u);
     graph.GetEdge(0)->data.pathObject = nullptr;
+    graph.NotifyEdgesChanged();
     delete door;
 }
 

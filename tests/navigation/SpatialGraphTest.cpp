@@ -443,3 +443,83 @@ TEST_F(SpatialGraphTest, EdgeWhoseArrayCannotGrowIsReleased) {
 }
 
 } // namespace
+
+// Each operation moves the versions of what it changes and of nothing else; reads and failed
+// operations move neither, and a new graph never repeats a version already seen.
+TEST_F(SpatialGraphTest, VersionsFollowTheChanges) {
+    struct Case {
+        const char* name;
+        bool vertices, edges;
+        bool (*op)(CSpatialGraph&);
+        bool holes = false; // vertex 3 and edge 2 added and removed first
+    };
+    // Each case starts from vertices 0, 1, 2 (2 unlinked) and edges 0: 0 -> 1, 1: 1 -> 0.
+    const Case cases[] = {
+        {"add vertex", true, false,
+         [](CSpatialGraph& g) { return g.AddVertexAtPosition(CVector3(5, 0, 0)) != nullptr; }},
+        {"insert vertex", true, false,
+         [](CSpatialGraph& g) {
+             return g.InsertVertex(new CGraphVertex(CVertexData(CVector3(5, 0, 0))), 0);
+         }},
+        {"remove unlinked vertex", true, false, [](CSpatialGraph& g) { return g.RemoveVertex(2); }},
+        {"remove linked vertex", true, true, [](CSpatialGraph& g) { return g.RemoveVertex(0); }},
+        {"add edge", false, true,
+         [](CSpatialGraph& g) {
+             return g.AddEdge(EdgeOf(1), g.GetVertex(1), g.GetVertex(2), -1) == 2;
+         }},
+        {"insert edge", false, true,
+         [](CSpatialGraph& g) {
+             return g.InsertEdge(new CGraphEdge(EdgeOf(1)), g.GetVertex(2), g.GetVertex(0), 0);
+         }},
+        {"remove edge", false, true, [](CSpatialGraph& g) { return g.RemoveEdge(1); }},
+        {"compact vertices over a hole", true, false,
+         [](CSpatialGraph& g) { return g.CompactVertices(); }, true},
+        {"compact edges over a hole", false, true,
+         [](CSpatialGraph& g) { return g.CompactEdges(); }, true},
+        {"clear", true, true, [](CSpatialGraph& g) { return g.Clear(); }},
+        {"positions notified", true, false,
+         [](CSpatialGraph& g) {
+             g.GetVertex(1)->data.position = CVector3(0, 1, 0);
+             g.NotifyPositionsChanged();
+             return true;
+         }},
+        {"edges notified", false, true,
+         [](CSpatialGraph& g) {
+             g.GetEdge(0)->data.disabled = 1;
+             g.NotifyEdgesChanged();
+             return true;
+         }},
+        {"reads, a dense compaction and refusals", false, false,
+         [](CSpatialGraph& g) {
+             g.GetCoverageDistance();
+             g.CompactGraph();
+             return g.AddEdge(EdgeOf(1), g.GetVertex(0), g.GetVertex(1), -1) == 0 &&
+                    !g.RemoveEdge(9) && !g.RemoveVertex(9) && g.ReserveVertices(500) &&
+                    g.ReserveEdges(500);
+         }},
+    };
+    std::vector<uint64_t> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSpatialGraph g;
+        for (int i = 0; i < 3; ++i)
+            g.AddVertexAtPosition(CVector3(float(i), 0, 0));
+        g.AddEdge(EdgeOf(1), g.GetVertex(0), g.GetVertex(1), -1);
+        g.AddEdge(EdgeOf(1), g.GetVertex(1), g.GetVertex(0), -1);
+        if (c.holes) {
+            g.AddEdge(EdgeOf(1), g.GetVertex(0), g.GetVertex(2), -1);
+            g.AddVertexAtPosition(CVector3(3, 0, 0));
+            ASSERT_TRUE(g.RemoveEdge(0));
+            ASSERT_TRUE(g.RemoveVertex(2));
+        }
+        const uint64_t vertices = g.GetVertexVersion(), edges = g.GetEdgeVersion();
+        for (uint64_t v : seen) {
+            EXPECT_NE(v, vertices);
+            EXPECT_NE(v, edges);
+        }
+        ASSERT_TRUE(c.op(g));
+        EXPECT_EQ(g.GetVertexVersion() != vertices, c.vertices);
+        EXPECT_EQ(g.GetEdgeVersion() != edges, c.edges);
+        seen.insert(seen.end(), {vertices, edges, g.GetVertexVersion(), g.GetEdgeVersion()});
+    }
+}

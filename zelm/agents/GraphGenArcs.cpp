@@ -69,6 +69,7 @@ void CGraphGeneratorAgent::AddEdgeTo(CGraphVertex* other, CGraphVertex* merged, 
         return;
     }
     edge->data.cost = Length(other->data.position - merged->data.position);
+    s.graph->NotifyEdgesChanged();
     if (CGraphGenEdge* r = EdgeRecord(edge))
         r->tested = 0;
     for (int32_t k = 0; k < other->GetOutEdgeCount(); ++k)

@@ -357,6 +357,7 @@ bool CGraphGeneratorAgent::ConnectVertices(CGraphVertex* a, CGraphVertex* b, boo
         if (!edge)
             return false;
         edge->data.cost = Length(to->data.position - from->data.position);
+        s.graph->NotifyEdgesChanged();
         if (CGraphGenEdge* r = EdgeRecord(edge))
             r->seed = seed ? 1 : 0;
         return true;

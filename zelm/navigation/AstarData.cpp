@@ -129,6 +129,7 @@ bool CPairTableSearch::PrepareRuns() {
         }
     }
     m_offsets[slots] = k;
+    m_graph.NotifyEdgesChanged(); // the costs written above
     return true;
 }
 

@@ -127,6 +127,7 @@ bool CPathObject::LinkEdge(CSpatialGraph* graph, CGraphEdge* edge) {
     record.edge = edge;
     record.previous = edge->data.pathObject;
     edge->data.pathObject = this;
+    graph->NotifyEdgesChanged();
     return true;
 }
 
@@ -141,6 +142,7 @@ bool CPathObject::UnlinkEdge(CSpatialGraph* graph, CGraphEdge* edge) {
     OnUnlinkEdge(graph, edge);
     if (edge->data.pathObject == this) {
         edge->data.pathObject = mine->previous;
+        graph->NotifyEdgesChanged();
         ForgetRecord(mine);
         return true;
     }

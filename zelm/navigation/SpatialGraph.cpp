@@ -117,8 +117,15 @@ CGraphEdge::~CGraphEdge() {
 
 // ---- CSpatialGraph
 
+CSpatialGraph::CSpatialGraph() : m_vertexVersion(NextVersion()), m_edgeVersion(NextVersion()) {}
+
 CSpatialGraph::~CSpatialGraph() {
     Clear();
+}
+
+uint64_t CSpatialGraph::NextVersion() {
+    static uint64_t s_version = 0;
+    return ++s_version;
 }
 
 void CSpatialGraph::OnVertexMoved(int32_t, int32_t) {}
@@ -134,6 +141,8 @@ bool CSpatialGraph::ReserveEdges(int32_t count) {
 }
 
 bool CSpatialGraph::Clear() {
+    VerticesChanged();
+    EdgesChanged();
     for (int32_t i = 0; i <= m_highestVertex; ++i) {
         if (m_vertices[i]) {
             DeleteVertex(i);
@@ -183,6 +192,7 @@ bool CSpatialGraph::SetVertex(CGraphVertex* vertex, int32_t index) {
         DeleteVertex(index);
         --m_vertexCount;
     }
+    VerticesChanged();
     m_vertices[index] = vertex;
     vertex->index = index;
     ++m_vertexCount;
@@ -194,6 +204,7 @@ bool CSpatialGraph::SetVertex(CGraphVertex* vertex, int32_t index) {
 bool CSpatialGraph::OpenVertexHole(int32_t index) {
     if (!GrowTable(m_vertices, m_vertexCapacity, m_highestVertex, m_highestVertex + 1))
         return false;
+    VerticesChanged();
     for (int32_t i = m_highestVertex; i >= index; --i) {
         CGraphVertex* moved = m_vertices[i];
         m_vertices[i + 1] = moved;
@@ -210,6 +221,7 @@ bool CSpatialGraph::OpenVertexHole(int32_t index) {
 bool CSpatialGraph::OpenEdgeHole(int32_t index) {
     if (!GrowTable(m_edges, m_edgeCapacity, m_highestEdge, m_highestEdge + 1))
         return false;
+    EdgesChanged();
     for (int32_t i = m_highestEdge; i >= index; --i) {
         CGraphEdge* moved = m_edges[i];
         m_edges[i + 1] = moved;
@@ -241,6 +253,7 @@ bool CSpatialGraph::RemoveVertex(int32_t index) {
     for (int32_t i = vertex->GetInEdgeCount() - 1; i >= 0; --i)
         RemoveEdge(vertex->GetInEdge(i)->index);
     DeleteVertex(index);
+    VerticesChanged();
     m_vertices[index] = nullptr;
     --m_vertexCount;
     return true;
@@ -275,6 +288,7 @@ bool CSpatialGraph::SetEdge(CGraphEdge* edge, CGraphVertex* source, CGraphVertex
         DeleteEdge(index);
         --m_edgeCount;
     }
+    EdgesChanged();
     m_edges[index] = edge;
     edge->index = index;
     ++m_edgeCount;
@@ -308,6 +322,7 @@ bool CSpatialGraph::RemoveEdge(int32_t index) {
         return false;
     if (!edge->source || !edge->source->RemoveOutEdge(edge))
         return false;
+    EdgesChanged();
     if (!edge->target || !edge->target->RemoveInEdge(edge))
         return false;
     DeleteEdge(index);
@@ -317,11 +332,15 @@ bool CSpatialGraph::RemoveEdge(int32_t index) {
 }
 
 void CSpatialGraph::CompactVertexTable() {
+    if (m_highestVertex != m_vertexCount - 1)
+        VerticesChanged();
     CompactTable(m_vertices, m_highestVertex, m_vertexCount,
                  [this](int32_t from, int32_t to) { OnVertexMoved(from, to); });
 }
 
 void CSpatialGraph::CompactEdgeTable() {
+    if (m_highestEdge != m_edgeCount - 1)
+        EdgesChanged();
     CompactTable(m_edges, m_highestEdge, m_edgeCount,
                  [this](int32_t from, int32_t to) { OnEdgeMoved(from, to); });
 }
@@ -342,13 +361,17 @@ void CSpatialGraph::CompactGraph() {
 }
 
 void CSpatialGraph::DeleteVertex(int32_t index) {
-    if (CGraphVertex* vertex = GetVertex(index))
+    if (CGraphVertex* vertex = GetVertex(index)) {
+        VerticesChanged();
         delete vertex;
+    }
 }
 
 void CSpatialGraph::DeleteEdge(int32_t index) {
-    if (CGraphEdge* edge = GetEdge(index))
+    if (CGraphEdge* edge = GetEdge(index)) {
+        EdgesChanged();
         delete edge;
+    }
 }
 
 CGraphVertex* CSpatialGraph::AddVertexAtPosition(const CVector3& position) {

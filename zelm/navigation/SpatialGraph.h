@@ -107,9 +107,24 @@ public:
 
 // Directed graph over two index tables that may hold holes (null entries) until compacted.
 // The graph owns its vertices, edges and tables; constraint and heuristic are borrowed.
+//
+// Change versions. Code that keeps something derived from the graph (a search layout, a
+// spatial index) remembers the versions it was built from and rebuilds when one differs:
+// - GetVertexVersion() changes when a vertex is added, set, inserted, removed, deleted or
+//   renumbered (insertion, compaction), when the graph is cleared or read, and at
+//   NotifyPositionsChanged();
+// - GetEdgeVersion() changes when an edge is added, set, inserted, removed, deleted or
+//   renumbered, when a vertex goes with its edges, when the graph is cleared or read, and at
+//   NotifyEdgesChanged().
+// The graph's own methods keep both up to date. The data fields are public, so whoever writes
+// them directly tells the graph afterwards: a vertex's position -> NotifyPositionsChanged();
+// an edge's length, cost, disabled byte or path object -> NotifyEdgesChanged(). (A*'s own
+// search values -- f, g, h, parents, start marker, and the cost it writes while expanding --
+// need no notice.) Versions are drawn from one counter shared by all graphs, so two graphs,
+// or a graph and a later one at the same address, never show the same version.
 class CSpatialGraph : public CBaseObject {
 public:
-    CSpatialGraph() = default;
+    CSpatialGraph();
     ~CSpatialGraph() override;
     CSpatialGraph(const CSpatialGraph&) = delete;
     CSpatialGraph& operator=(const CSpatialGraph&) = delete;
@@ -168,6 +183,13 @@ public:
     bool ReserveVertices(int32_t count);
     bool ReserveEdges(int32_t count);
 
+    uint64_t GetVertexVersion() const { return m_vertexVersion; }
+    uint64_t GetEdgeVersion() const { return m_edgeVersion; }
+    // After writing vertex positions directly.
+    void NotifyPositionsChanged() { m_vertexVersion = NextVersion(); }
+    // After writing edge lengths, costs, disabled bytes or path objects directly.
+    void NotifyEdgesChanged() { m_edgeVersion = NextVersion(); }
+
     // Graph blocks ("Brevaxa Spatial graph"): from a raw-data node through a data reader, or
     // from and to a standalone file through the host's file callbacks. A block that is short,
     // or whose counts or indices it cannot hold, is refused and leaves the graph empty.
@@ -181,6 +203,9 @@ public:
     CHeuristic* heuristic = nullptr;
 
 private:
+    static uint64_t NextVersion();
+    void VerticesChanged() { m_vertexVersion = NextVersion(); }
+    void EdgesChanged() { m_edgeVersion = NextVersion(); }
     bool OpenVertexHole(int32_t index);
     bool OpenEdgeHole(int32_t index);
     void CompactVertexTable();
@@ -195,6 +220,8 @@ private:
     int32_t m_vertexCapacity = 0;
     int32_t m_edgeCapacity = 0;
     float m_coverage = 0.0f;
+    uint64_t m_vertexVersion;
+    uint64_t m_edgeVersion;
 };
 
 // The first out-edge of source that reaches target, or null.
