@@ -20,9 +20,13 @@ public:
     static constexpr float kFlagHeight = 3.5f;
 
     CCharacterPanel() = default;
+    // Releases the picture. The markers belong to the level once added to it.
+    ~CCharacterPanel();
+    CCharacterPanel(const CCharacterPanel&) = delete;
+    CCharacterPanel& operator=(const CCharacterPanel&) = delete;
 
     // Once after construction: the markers at area 0's points, the picture and the lower edges by
-    // the brain's kind. A null brain gives a panel that draws and does nothing.
+    // the brain's kind. A null brain gives a panel that draws nothing and takes no click.
     void Init(CSoldierBrain* brain);
     // The four markers at the current area's positions.
     void MoveMarkers();
