@@ -9,6 +9,7 @@ class CFindNearestData;
 class CGraphVertex;
 class CSpatialGraph;
 class CVector3;
+class CVertexGrid;
 
 // The vertex nearest by |dx| + |dy| + |dz| (the lower index among equals); null when every
 // vertex is skipped. The flags skip vertices without out-edges or without in-edges.
@@ -22,6 +23,23 @@ CGraphVertex* FindNearestVertex(CSpatialGraph* graph, const CVector3& position,
 CGraphVertex* FindLocallyVisibleVertex(CSpatialGraph* graph, const CVector3& position,
                                        CEntity* entity, float heightTolerance,
                                        bool skipWithoutOutEdges, bool skipWithoutInEdges);
+
+// The two searches above as they are defined: a walk over every vertex in index order.
+CGraphVertex* ScanNearestVertex(CSpatialGraph* graph, const CVector3& position,
+                                bool skipWithoutOutEdges, bool skipWithoutInEdges);
+CGraphVertex* ScanLocallyVisibleVertex(CSpatialGraph* graph, const CVector3& position,
+                                       CEntity* entity, float heightTolerance,
+                                       bool skipWithoutOutEdges, bool skipWithoutInEdges);
+// The same results through a grid built from the graph as it is now (VertexGrid.h): the same
+// vertex, and the host asked about vertices in an order whose answers cannot change it. They
+// walk the graph instead when the grid is not built, when the position is not finite, and,
+// for the nearest vertex, when some vertex position is not finite.
+CGraphVertex* FindNearestVertex(CVertexGrid& grid, CSpatialGraph* graph, const CVector3& position,
+                                bool skipWithoutOutEdges, bool skipWithoutInEdges);
+CGraphVertex* FindLocallyVisibleVertex(CVertexGrid& grid, CSpatialGraph* graph,
+                                       const CVector3& position, CEntity* entity,
+                                       float heightTolerance, bool skipWithoutOutEdges,
+                                       bool skipWithoutInEdges);
 
 // The same from the nearest-vertex table of the data's graph: the first 1,000 candidates in
 // the box (coverage, verticalRange, coverage), nearest first; the first passable one, else
