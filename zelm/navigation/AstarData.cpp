@@ -76,6 +76,7 @@ CPairTableSearch::~CPairTableSearch() {
     Free(m_edges);
     Free(m_states);
     Free(m_heap);
+    Free(m_orderVertices);
 }
 
 bool CPairTableSearch::PrepareRuns() {
@@ -94,9 +95,11 @@ bool CPairTableSearch::PrepareRuns() {
     m_costs = AllocateArray<float>(e);
     m_edges = AllocateArray<int32_t>(e);
     m_states = AllocateArray<State>(n);
-    m_heap = AllocateArray<Entry>(e + 1);
-    m_heapCapacity = static_cast<int32_t>(e + 1);
-    if (!m_offsets || !m_targets || !m_costs || !m_edges || !m_states || !m_heap)
+    // A run inserts its source and at most once per edge.
+    m_heap = AllocateArray<uint64_t>(e + 1);
+    m_orderVertices = AllocateArray<int32_t>(e + 1);
+    if (!m_offsets || !m_targets || !m_costs || !m_edges || !m_states || !m_heap ||
+        !m_orderVertices)
         return false;
 
     // Each edge priced the way an A* expansion prices it, into the edge's own cost field.
@@ -133,80 +136,98 @@ bool CPairTableSearch::PrepareRuns() {
     return true;
 }
 
-void CPairTableSearch::Push(uint64_t key, int32_t vertex) {
+void CPairTableSearch::Push(uint64_t key) {
     int32_t slot = m_heapSize++;
     while (slot > 0) {
-        int32_t parent = (slot - 1) >> 1;
-        if (m_heap[parent].key < key)
+        const int32_t parent = (slot - 1) >> 2;
+        if (m_heap[parent] < key)
             break;
         m_heap[slot] = m_heap[parent];
         slot = parent;
     }
-    m_heap[slot] = {key, vertex};
+    m_heap[slot] = key;
 }
 
-CPairTableSearch::Entry CPairTableSearch::Pop() {
-    Entry top = m_heap[0];
-    Entry last = m_heap[--m_heapSize];
+uint64_t CPairTableSearch::Pop() {
+    const uint64_t top = m_heap[0];
+    const uint64_t last = m_heap[--m_heapSize];
+    const int32_t size = m_heapSize;
     int32_t slot = 0;
     for (;;) {
-        int32_t child = 2 * slot + 1;
-        if (child >= m_heapSize)
+        const int32_t child = 4 * slot + 1;
+        if (child >= size)
             break;
-        if (child + 1 < m_heapSize && m_heap[child + 1].key < m_heap[child].key)
-            ++child;
-        if (last.key < m_heap[child].key)
+        int32_t best = child;
+        uint64_t smallest = m_heap[child];
+        const int32_t end = child + 4 < size ? child + 4 : size;
+        for (int32_t c = child + 1; c < end; ++c)
+            if (m_heap[c] < smallest) {
+                smallest = m_heap[c];
+                best = c;
+            }
+        if (last < smallest)
             break;
-        m_heap[slot] = m_heap[child];
-        slot = child;
+        m_heap[slot] = smallest;
+        slot = best;
     }
-    if (m_heapSize > 0)
+    if (size > 0)
         m_heap[slot] = last;
     return top;
 }
 
 // The uniform-cost search from source, with A*'s order among equal costs: an entry is
 // keyed on (cost, insertion order), and a vertex whose cost improves is inserted again
-// behind its equals, its older entry being skipped when it comes out.
+// behind its equals, its older entry being skipped when it comes out. Keys are unique, so
+// the order in which vertices close does not depend on the heap's shape.
+//
+// Costs are never negative and popped costs never fall, so a vertex already closed never
+// improves and only its latest entry comes out as current: the one mark of the run serves
+// for reached and closed alike.
 void CPairTableSearch::RunFromSource(int32_t source) {
     if (++m_run == 0) {
         for (int32_t v = 0; v < m_vertexSlots; ++v)
-            m_states[v].reached = m_states[v].closed = 0;
+            m_states[v].run = 0;
         m_run = 1;
     }
     const uint32_t run = m_run;
+    const int32_t* const offsets = m_offsets;
+    const int32_t* const targets = m_targets;
+    const float* const costs = m_costs;
+    State* const states = m_states;
+    int32_t* const orderVertices = m_orderVertices;
     uint32_t order = 0;
     m_heapSize = 0;
-    State& start = m_states[source];
-    start.reached = run;
+    State& start = states[source];
+    start.run = run;
     start.g = 0.0f;
     start.order = order;
     start.first = -1;
-    Push(Key(0.0f, order++), source);
+    orderVertices[order] = source;
+    Push(Key(0.0f, order++));
     while (m_heapSize > 0) {
-        const Entry top = Pop();
-        const int32_t v = top.vertex;
-        State& at = m_states[v];
-        if (at.closed == run || static_cast<uint32_t>(top.key) != at.order)
+        const uint64_t top = Pop();
+        const uint32_t entryOrder = static_cast<uint32_t>(top);
+        const int32_t v = orderVertices[entryOrder];
+        const State& at = states[v];
+        if (entryOrder != at.order)
             continue;
-        at.closed = run;
         const float g = at.g;
         const int32_t first = at.first;
-        for (int32_t k = m_offsets[v], end = m_offsets[v + 1]; k < end; ++k) {
-            const int32_t t = m_targets[k];
-            const float gNew = g + m_costs[k];
-            State& to = m_states[t];
-            if (to.reached == run) {
-                // A closed vertex cannot improve: every cost is at least 0.
-                if (to.closed == run || !(gNew < to.g))
+        for (int32_t k = offsets[v], end = offsets[v + 1]; k < end; ++k) {
+            const int32_t t = targets[k];
+            const float gNew = g + costs[k];
+            State& to = states[t];
+            if (to.run == run) {
+                if (!(gNew < to.g))
                     continue;
             } else {
-                to.reached = run;
+                to.run = run;
             }
             to.g = gNew;
             to.first = v == source ? m_edges[k] : first;
             to.order = order;
-            Push(Key(gNew, order++), t);
+            orderVertices[order] = t;
+            Push(Key(gNew, order++));
         }
     }
 }
@@ -250,7 +271,7 @@ void CPairTableSearch::Row(int32_t source, int32_t* first, float* cost) {
         const int32_t columns = m_count < m_vertexSlots ? m_count : m_vertexSlots;
         for (int32_t j = 0; j < columns; ++j) {
             const State& state = m_states[j];
-            bool reached = state.closed == m_run;
+            bool reached = state.run == m_run;
             if (first)
                 first[j] = reached ? state.first : -1;
             if (cost)

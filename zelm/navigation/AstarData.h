@@ -54,12 +54,10 @@ private:
     void RunFromSource(int32_t source);
     void SearchEachPair(int32_t source, int32_t* first, float* cost);
 
-    struct Entry {
-        uint64_t key;
-        int32_t vertex;
-    };
-    void Push(uint64_t key, int32_t vertex);
-    Entry Pop();
+    // The open list: a 4-ary heap of keys (cost bits, insertion order); the order names the
+    // vertex through m_orderVertices.
+    void Push(uint64_t key);
+    uint64_t Pop();
 
     CSpatialGraph& m_graph;
     CConstraint* m_savedConstraint;
@@ -79,20 +77,20 @@ private:
     int32_t* m_targets = nullptr;
     float* m_costs = nullptr;
     int32_t* m_edges = nullptr;
-    // Per vertex index, together: the run that reached and closed it, its cost, its insertion
-    // order and the first edge of its path.
+    // Per vertex index, together: the run that reached it (every vertex reached is closed
+    // before the run ends), its cost, its latest insertion order and the first edge of its
+    // path.
     struct State {
-        uint32_t reached;
-        uint32_t closed;
+        uint32_t run;
         float g;
         uint32_t order;
         int32_t first;
     };
     State* m_states = nullptr;
     uint32_t m_run = 0;
-    Entry* m_heap = nullptr;
+    uint64_t* m_heap = nullptr;
+    int32_t* m_orderVertices = nullptr;
     int32_t m_heapSize = 0;
-    int32_t m_heapCapacity = 0;
 };
 
 // The first edge of the best path from each vertex to each other vertex ("CAstarData").
