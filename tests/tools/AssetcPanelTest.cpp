@@ -142,4 +142,62 @@ TEST(AssetcPanelPoleTest, PoleStandsOnItsOrigin) {
     Engine::DestroyClump(c);
 }
 
+// Each map inset's four area buttons are outlined just inside the panel's click zones (strict
+// bounds from the inset's corner: x 3..18, 19..31, 31..43, 44..53; y 18..29 for the whole level,
+// 17..29 for the areas), in the area's colour; the inset of area a lights button a.
+TEST(AssetcPanelInsetTest, InsetButtonsLieInsideTheClickZones) {
+    const std::string game = TestSupport::GameFolder("models/textures/R0.BMP");
+    if (game.empty())
+        GTEST_SKIP() << "the map insets are not in the build's game folder";
+    const struct {
+        int x0, x1, y0, y1;
+    } zones[4] = {{3, 18, 18, 29}, {19, 31, 17, 29}, {31, 43, 17, 29}, {44, 53, 17, 29}};
+    Engine::SetImagePath((game + "/models/textures/").c_str());
+    for (int inset = 0; inset < 4; ++inset) {
+        const std::string name = "R" + std::to_string(inset) + ".BMP";
+        SCOPED_TRACE(name);
+        Engine::Texture* t = Engine::ReadTexture(name.c_str(), nullptr);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->width, 59);
+        ASSERT_EQ(t->height, 33);
+        auto px = [t](int x, int y) {
+            const uint8_t* p = &t->rgba[(size_t(y) * 59 + size_t(x)) * 4];
+            return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        };
+        uint32_t outline[4];
+        float lit[4];
+        for (int a = 0; a < 4; ++a) {
+            const auto& z = zones[a];
+            // The first and last pixels inside the bounds carry the outline, all round.
+            outline[a] = px(z.x0 + 1, z.y0 + 1);
+            for (int x = z.x0 + 1; x <= z.x1 - 1; ++x) {
+                EXPECT_EQ(px(x, z.y0 + 1), outline[a]) << a << ": " << x;
+                EXPECT_EQ(px(x, z.y1 - 1), outline[a]) << a << ": " << x;
+            }
+            for (int y = z.y0 + 1; y <= z.y1 - 1; ++y) {
+                EXPECT_EQ(px(z.x0 + 1, y), outline[a]) << a << ": " << y;
+                EXPECT_EQ(px(z.x1 - 1, y), outline[a]) << a << ": " << y;
+            }
+            // The pixels on the bounds are outside the button.
+            EXPECT_NE(px(z.x0, (z.y0 + z.y1) / 2), outline[a]) << a;
+            EXPECT_NE(px(z.x1, (z.y0 + z.y1) / 2), outline[a]) << a;
+            float sum = 0.0f;
+            for (int y = z.y0 + 2; y <= z.y1 - 2; ++y)
+                for (int x = z.x0 + 2; x <= z.x1 - 2; ++x) {
+                    const uint32_t c = px(x, y);
+                    sum += float((c >> 16) + ((c >> 8) & 255) + (c & 255));
+                }
+            lit[a] = sum / float((z.y1 - z.y0 - 3) * (z.x1 - z.x0 - 3));
+        }
+        for (int a = 0; a < 4; ++a) {
+            for (int b = a + 1; b < 4; ++b)
+                EXPECT_NE(outline[a], outline[b]) << a << " " << b;
+            if (a != inset) {
+                EXPECT_GT(lit[inset], lit[a] + 60.0f) << a;
+            }
+        }
+        Engine::DestroyTexture(t);
+    }
+}
+
 } // namespace
