@@ -1,22 +1,50 @@
-// trellis-demo: opens the window (headless without a display or with --headless) and runs frames
-// until the window closes, or for --frames N frames; --screenshot FILE writes the last frame
-// as a PNG when the run ends.
+// trellis-demo: runs the demo on the level of config.xml in the current folder (the game folder).
+// It opens its window (headless without a display or with --headless) and runs frames until the
+// window closes, for --frames N frames, or, headless with --script FILE, until the script ends.
+// --screenshot FILE writes the last frame as a PNG when the run ends. The exit code is 1 when the
+// demo could not start or a configuration error stopped its frames.
+//
+// A headless scripted run is deterministic: the skeleton's clock is simulated, every frame lasts
+// kScriptFrameMs and the AI library's clock follows the same simulated time. The script format:
+// one event a line, "MS move X Y", "MS down X Y", "MS up X Y", "MS keydown KEY", "MS keyup KEY"
+// or "MS quit", MS the milliseconds from the first frame (demo/InputScript.h tells the details).
 
 #include "demo/DemoApplication.h"
+#include "demo/InputScript.h"
+#include "framework/app/Framework.h"
 #include "platform/app/Skeleton.h"
 #include "platform/engine/render/Render.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+constexpr uint32_t kScriptFrameMs = 16;
 
 const char* g_screenshot = nullptr;
 bool g_screenshotFailed = false;
 
+const char kUsage[] =
+    "usage: trellis-demo [--headless] [--frames N] [--script FILE] [--screenshot FILE.png]\n"
+    "  --headless         no window, even with a display (also without one)\n"
+    "  --frames N         stop after N frames\n"
+    "  --script FILE      play the timed input events of FILE; headless, the run ends with\n"
+    "                     them, on a simulated clock of 16 ms frames (the AI clock follows it)\n"
+    "  --screenshot FILE  write the last frame as a PNG\n"
+    "Script lines (MS: milliseconds from the first frame, in order; '#' starts a comment):\n"
+    "  MS move X Y        the mouse moves to (X, Y); the movement is the difference from the\n"
+    "                     previous move, from (0, 0); the game's DirectInput pointer moves twice it\n"
+    "  MS down X Y        left button down at (X, Y)\n"
+    "  MS up X Y          left button up at (X, Y)\n"
+    "  MS keydown KEY     KEY: a printable character, space, tab, up, down, left, right, lctrl,\n"
+    "  MS keyup KEY       lshift, rshift, f1 ... f12, or a decimal SDL key code\n"
+    "  MS quit            the run ends\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: trellis-demo [--headless] [--frames N] [--screenshot FILE.png]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -31,8 +59,12 @@ void WriteScreenshot() {
 
 int main(int argc, char** argv) {
     Platform::RunOptions options;
+    const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--headless") == 0) {
             options.headless = true;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -42,15 +74,36 @@ int main(int argc, char** argv) {
             options.maxFrames = n;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             g_screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            script = argv[++i];
         } else {
             return Usage();
         }
+    }
+    if (script) {
+        std::string error;
+        if (!ReadInputScript(script, &options.script, &error)) {
+            std::fprintf(stderr, "trellis-demo: %s\n", error.c_str());
+            return 2;
+        }
+        options.frameMs = kScriptFrameMs;
     }
     Platform::SetEventHandler(&SkeletonEventHook);
     Platform::SetEngineStopHook(&WriteScreenshot);
     if (!Platform::OpenApplication(options))
         return 1;
-    CDemoApplication::GetInstance()->SetWindowHandle(Platform::GetMainWindow());
+    CDemoApplication* app = CDemoApplication::GetInstance();
+    app->SetWindowHandle(Platform::GetMainWindow());
+    static Platform::SimulatedClock clock;
+    if (script && Platform::IsHeadless()) {
+        Platform::UseSimulatedClock(&clock);
+        app->UseSimulatedTime(float(kScriptFrameMs) * 0.001f);
+    }
     const int code = Platform::RunApplication();
-    return code == 0 && g_screenshotFailed ? 1 : code;
+    if (code != 0)
+        return code;
+    // A demo that could not start, or whose configuration stopped the frames, did not run.
+    if (app->GetFailedStep() != CDemoApplication::InitDone || Framework().configurationError)
+        return 1;
+    return g_screenshotFailed ? 1 : 0;
 }
