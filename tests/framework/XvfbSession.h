@@ -54,10 +54,11 @@ inline std::string GameFolder() {
     return TestSupport::GameFolder("testworld/testworld.bsp");
 }
 
-// Every element of that name in the config.xml of the current folder, as written there (empty
-// elements and elements with content alike), one after the other.
+// Every element of that name in the test world's configuration of the current folder (the game
+// folder's testworld.xml; its config.xml is the demo level's), as written there (empty elements
+// and elements with content alike), one after the other.
 inline std::string ConfigElements(const std::string& name) {
-    FILE* f = std::fopen("config.xml", "rb");
+    FILE* f = std::fopen("testworld.xml", "rb");
     if (!f)
         return std::string();
     std::string text, out;
