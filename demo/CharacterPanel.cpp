@@ -41,11 +41,8 @@ struct ZoneBounds {
     float x0, x1, y0, y1;
 };
 const ZoneBounds kZoneBounds[kZones] = {
-    {54.0f, 109.0f, 27.0f, 44.0f},
-    {3.0f, 18.0f, 18.0f, 29.0f},
-    {19.0f, 31.0f, 17.0f, 29.0f},
-    {31.0f, 43.0f, 17.0f, 29.0f},
-    {44.0f, 53.0f, 17.0f, 29.0f},
+    {54.0f, 109.0f, 27.0f, 44.0f}, {3.0f, 18.0f, 18.0f, 29.0f},  {19.0f, 31.0f, 17.0f, 29.0f},
+    {31.0f, 43.0f, 17.0f, 29.0f},  {44.0f, 53.0f, 17.0f, 29.0f},
 };
 const char* const kHoverTexts[kKinds][kZones] = {
     {"Click here to reset Walker position",

@@ -140,8 +140,10 @@ TEST_F(CharacterPanelTest, CornersByKindStackAtTheRightEdge) {
         int kind;
         float width, px, py, ix, iy;
     } cases[] = {
-        {kWalker, 800, 676, 189, 730, 234}, {kPusher, 800, 676, 99, 730, 144},
-        {kJumper, 800, 676, 9, 730, 54},    {kWalker, 1280, 1156, 189, 1210, 234},
+        {kWalker, 800, 676, 189, 730, 234},
+        {kPusher, 800, 676, 99, 730, 144},
+        {kJumper, 800, 676, 9, 730, 54},
+        {kWalker, 1280, 1156, 189, 1210, 234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kKindNames[c.kind]);
@@ -180,13 +182,15 @@ TEST_F(CharacterPanelTest, DrawsPictureThenInsetWithDepthTestOff) {
             EXPECT_EQ(d.states[Engine::StateZWrite], 0);
             EXPECT_EQ(d.states[Engine::StateSrcBlend], Engine::BlendSrcAlpha);
             EXPECT_EQ(d.states[Engine::StateDestBlend], Engine::BlendInvSrcAlpha);
-            const auto* t = reinterpret_cast<const Engine::Texture*>(d.states[Engine::StateTextureRaster]);
+            const auto* t =
+                reinterpret_cast<const Engine::Texture*>(d.states[Engine::StateTextureRaster]);
             ASSERT_NE(t, nullptr);
             EXPECT_STRCASEEQ(t->name.c_str(), textures[r].c_str());
             ASSERT_EQ(d.vertices2D.size(), 4u);
             const float l = corner[r][0], top = corner[r][1];
             const float rr = l + size[r][0], b = top + size[r][1];
-            const float expect[4][4] = {{l, top, 0, 0}, {rr, b, 1, 1}, {l, b, 0, 1}, {rr, top, 1, 0}};
+            const float expect[4][4] = {
+                {l, top, 0, 0}, {rr, b, 1, 1}, {l, b, 0, 1}, {rr, top, 1, 0}};
             for (int c = 0; c < 4; ++c) {
                 const Engine::Im2DVertex& v = d.vertices2D[size_t(c)];
                 EXPECT_FLOAT_EQ(v.x, expect[c][0]);
@@ -224,13 +228,14 @@ TEST_F(CharacterPanelTest, ZonesHaveStrictBoundsAndTheirKindsTexts) {
             SCOPED_TRACE(text);
             const float mx = (z.x0 + z.x1) / 2, my = (z.y0 + z.y1) / 2;
             for (const auto& inside : {std::pair<float, float>{z.x0 + 0.5f, z.y0 + 0.5f},
-                                       {z.x1 - 0.5f, z.y1 - 0.5f}, {mx, my}}) {
+                                       {z.x1 - 0.5f, z.y1 - 0.5f},
+                                       {mx, my}}) {
                 PointAt(p, z.inset, inside.first, inside.second, false);
                 p->DrawAndClick();
                 EXPECT_STREQ(p->GetHoverText(), text);
             }
-            for (const auto& border : {std::pair<float, float>{z.x0, my}, {z.x1, my}, {mx, z.y0},
-                                       {mx, z.y1}}) {
+            for (const auto& border :
+                 {std::pair<float, float>{z.x0, my}, {z.x1, my}, {mx, z.y0}, {mx, z.y1}}) {
                 PointAt(p, z.inset, border.first, border.second, false);
                 p->DrawAndClick();
                 EXPECT_EQ(p->GetHoverText(), nullptr) << border.first << ", " << border.second;

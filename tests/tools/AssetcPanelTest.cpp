@@ -78,7 +78,9 @@ TEST_P(AssetcPanelTest, PictureShowsTheResetButtonInTheSoldiersColour) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->width, 114);
     EXPECT_EQ(t->height, 81);
-    auto px = [t](int x, int y) { return &t->rgba[(size_t(y) * size_t(t->width) + size_t(x)) * 4]; };
+    auto px = [t](int x, int y) {
+        return &t->rgba[(size_t(y) * size_t(t->width) + size_t(x)) * 4];
+    };
     auto brightness = [&](int x, int y) { return px(x, y)[0] + px(x, y)[1] + px(x, y)[2]; };
     int r = 0, g = 0, b = 0;
     for (int y = 30; y <= 41; ++y)

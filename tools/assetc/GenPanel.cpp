@@ -46,12 +46,27 @@ struct Kind {
     Rgba flagColour;
 };
 const Kind kKinds[3] = {
-    {"Walker", "WALKER.BMP", "BLUEFLAG.DFF", {48, 72, 142, 255}, {36, 52, 104, 255},
-     {64, 70, 90, 255}, {40, 92, 214, 255}},
-    {"Pusher", "PUSHER.BMP", "GREENFLAG.DFF", {70, 104, 52, 255}, {52, 76, 40, 255},
-     {96, 90, 60, 255}, {48, 168, 64, 255}},
-    {"Jumper", "JUMPER.BMP", "REDFLAG.DFF", {150, 42, 36, 255}, {110, 30, 28, 255},
-     {92, 64, 50, 255}, {212, 44, 38, 255}},
+    {"Walker",
+     "WALKER.BMP",
+     "BLUEFLAG.DFF",
+     {48, 72, 142, 255},
+     {36, 52, 104, 255},
+     {64, 70, 90, 255},
+     {40, 92, 214, 255}},
+    {"Pusher",
+     "PUSHER.BMP",
+     "GREENFLAG.DFF",
+     {70, 104, 52, 255},
+     {52, 76, 40, 255},
+     {96, 90, 60, 255},
+     {48, 168, 64, 255}},
+    {"Jumper",
+     "JUMPER.BMP",
+     "REDFLAG.DFF",
+     {150, 42, 36, 255},
+     {110, 30, 28, 255},
+     {92, 64, 50, 255},
+     {212, 44, 38, 255}},
 };
 const Rgba kSkin{222, 176, 138, 255};
 const Rgba kTrousers{58, 60, 56, 255};
@@ -102,30 +117,34 @@ void Fill(Image* img, const std::function<float(float, float)>& distance, Rgba c
 }
 
 void Circle(Image* img, float cx, float cy, float r, Rgba c) {
-    Fill(img, [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; }, c);
+    Fill(
+        img, [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; }, c);
 }
 
 // A segment from a to b, r wide on each side, with round ends.
 void Capsule(Image* img, float ax, float ay, float bx, float by, float r, Rgba c) {
-    Fill(img,
-         [=](float x, float y) {
-             const float dx = bx - ax, dy = by - ay;
-             const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-             return std::hypot(x - ax - t * dx, y - ay - t * dy) - r;
-         },
-         c);
+    Fill(
+        img,
+        [=](float x, float y) {
+            const float dx = bx - ax, dy = by - ay;
+            const float t =
+                std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+            return std::hypot(x - ax - t * dx, y - ay - t * dy) - r;
+        },
+        c);
 }
 
 // A rectangle over the pixel edges x0..x1, y0..y1 with corners rounded by r.
 void RoundRect(Image* img, float x0, float y0, float x1, float y1, float r, Rgba c) {
-    Fill(img,
-         [=](float x, float y) {
-             const float qx = std::fabs(x - (x0 + x1) / 2) - ((x1 - x0) / 2 - r);
-             const float qy = std::fabs(y - (y0 + y1) / 2) - ((y1 - y0) / 2 - r);
-             return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) +
-                    std::min(std::max(qx, qy), 0.0f) - r;
-         },
-         c);
+    Fill(
+        img,
+        [=](float x, float y) {
+            const float qx = std::fabs(x - (x0 + x1) / 2) - ((x1 - x0) / 2 - r);
+            const float qy = std::fabs(y - (y0 + y1) / 2) - ((y1 - y0) / 2 - r);
+            return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) +
+                   std::min(std::max(qx, qy), 0.0f) - r;
+        },
+        c);
 }
 
 // A triangle, either winding.
@@ -135,12 +154,13 @@ void Tri(Image* img, float ax, float ay, float bx, float by, float cx, float cy,
         const float ex = x1 - x0, ey = y1 - y0;
         return -sign * (ex * (y - y0) - ey * (x - x0)) / std::hypot(ex, ey);
     };
-    Fill(img,
-         [=](float x, float y) {
-             return std::max({edge(ax, ay, bx, by, x, y), edge(bx, by, cx, cy, x, y),
-                              edge(cx, cy, ax, ay, x, y)});
-         },
-         c);
+    Fill(
+        img,
+        [=](float x, float y) {
+            return std::max({edge(ax, ay, bx, by, x, y), edge(bx, by, cx, cy, x, y),
+                             edge(cx, cy, ax, ay, x, y)});
+        },
+        c);
 }
 
 class Font {
@@ -200,13 +220,16 @@ struct Pose {
 
 void DrawSoldier(Image* img, const Kind& k, const Pose& p) {
     // The far leg and arm first, a little darker.
-    auto shade = [](Rgba c) { return Rgba{uint8_t(c.r * 3 / 4), uint8_t(c.g * 3 / 4), uint8_t(c.b * 3 / 4), c.a}; };
+    auto shade = [](Rgba c) {
+        return Rgba{uint8_t(c.r * 3 / 4), uint8_t(c.g * 3 / 4), uint8_t(c.b * 3 / 4), c.a};
+    };
     for (int side = 1; side >= 0; --side) {
         const Rgba legs = side ? shade(kTrousers) : kTrousers;
         Capsule(img, p.hipX, p.hipY, p.knees[side][0], p.knees[side][1], 3.0f, legs);
-        Capsule(img, p.knees[side][0], p.knees[side][1], p.feet[side][0], p.feet[side][1], 2.7f, legs);
-        Capsule(img, p.feet[side][0], p.feet[side][1], p.feet[side][0] + 3.0f, p.feet[side][1], 2.2f,
-                kBoots);
+        Capsule(img, p.knees[side][0], p.knees[side][1], p.feet[side][0], p.feet[side][1], 2.7f,
+                legs);
+        Capsule(img, p.feet[side][0], p.feet[side][1], p.feet[side][0] + 3.0f, p.feet[side][1],
+                2.2f, kBoots);
         if (side == 1) {
             const Rgba arm = shade(k.uniform);
             Capsule(img, p.neckX, p.neckY + 3, p.elbows[1][0], p.elbows[1][1], 2.4f, arm);
@@ -220,8 +243,12 @@ void DrawSoldier(Image* img, const Kind& k, const Pose& p) {
     Capsule(img, p.hipX - 5, p.hipY - 2, p.hipX + 5, p.hipY - 2, 1.5f, k.webbing);
     const float hx = p.neckX + 0.5f, hy = p.neckY - 5.5f;
     Circle(img, hx, hy, 5.0f, kSkin);
-    Fill(img, [=](float x, float y) { return std::max(std::hypot(x - hx, y - hy + 1) - 6.0f, y - hy + 0.5f); },
-         k.helmet);
+    Fill(
+        img,
+        [=](float x, float y) {
+            return std::max(std::hypot(x - hx, y - hy + 1) - 6.0f, y - hy + 0.5f);
+        },
+        k.helmet);
     Capsule(img, hx - 1.5f, hy + 1.5f, hx + 4.0f, hy + 1.5f, 1.1f, kVisor);
     // The near arm over the body, with the rifle in the near hand.
     Capsule(img, p.neckX, p.neckY + 3, p.elbows[0][0], p.elbows[0][1], 2.5f, k.uniform);
@@ -239,23 +266,44 @@ void DrawPortrait(Image* img, int kind) {
     const Kind& k = kKinds[kind];
     if (kind == 0) {
         DrawRifle(img, 12, 47, 44, 40);
-        DrawSoldier(img, k, {27, 48, 28, 27, {{33, 44}, {19, 44}}, {{26, 38}, {23, 38}},
-                             {{34, 59}, {22, 59}}, {{38, 71}, {16, 70}}});
+        DrawSoldier(img, k,
+                    {27,
+                     48,
+                     28,
+                     27,
+                     {{33, 44}, {19, 44}},
+                     {{26, 38}, {23, 38}},
+                     {{34, 59}, {22, 59}},
+                     {{38, 71}, {16, 70}}});
     } else if (kind == 1) {
         // The crate he leans into.
         RoundRect(img, 35, 36, 52, 71, 1.0f, Rgba{160, 116, 62, 255});
         RoundRect(img, 37, 38, 50, 69, 0.5f, Rgba{184, 134, 72, 255});
         Capsule(img, 37, 38, 50, 69, 0.9f, Rgba{140, 100, 52, 255});
         Capsule(img, 50, 38, 37, 69, 0.9f, Rgba{140, 100, 52, 255});
-        DrawSoldier(img, k, {20, 49, 27, 30, {{35, 43}, {35, 49}}, {{30, 38}, {29, 45}},
-                             {{21, 60}, {13, 60}}, {{26, 71}, {7, 71}}});
+        DrawSoldier(img, k,
+                    {20,
+                     49,
+                     27,
+                     30,
+                     {{35, 43}, {35, 49}},
+                     {{30, 38}, {29, 45}},
+                     {{21, 60}, {13, 60}},
+                     {{26, 71}, {7, 71}}});
     } else {
         // Motion lines under him.
         for (int i = 0; i < 3; ++i)
             Capsule(img, 10.0f + 5 * i, 74, 20.0f + 5 * i, 64, 0.7f, Rgba{150, 156, 176, 200});
         DrawRifle(img, 28, 19, 46, 8);
-        DrawSoldier(img, k, {28, 40, 29, 21, {{38, 11}, {18, 12}}, {{35, 17}, {21, 18}},
-                             {{36, 47}, {20, 49}}, {{31, 56}, {15, 60}}});
+        DrawSoldier(img, k,
+                    {28,
+                     40,
+                     29,
+                     21,
+                     {{38, 11}, {18, 12}},
+                     {{35, 17}, {21, 18}},
+                     {{36, 47}, {20, 49}},
+                     {{31, 56}, {15, 60}}});
     }
 }
 
@@ -274,26 +322,29 @@ Image Picture(const Font& font, int kind) {
         --size;
     font.DrawCentred(&img, size, (kResetX0 + kResetX1 + 1) / 2.0f, 21, k.name, kInk);
     // The reset button: a raised key with its label and a turning arrow.
-    RoundRect(&img, kResetX0, kResetY0, kResetX1 + 1, kResetY1 + 1, 3.0f, Lighter(k.flagColour, 0.35f));
+    RoundRect(&img, kResetX0, kResetY0, kResetX1 + 1, kResetY1 + 1, 3.0f,
+              Lighter(k.flagColour, 0.35f));
     RoundRect(&img, kResetX0 + 1, kResetY0 + 1, kResetX1, kResetY1, 2.5f, k.flagColour);
     font.DrawCentred(&img, 10, (kResetX0 + kResetX1 + 1) / 2.0f + 5, kResetY1 - 4, "reset", kInk);
     // The arrow: three quarters of a ring, open at the top right, with its head at the gap.
     const float ax = kResetX0 + 9.0f, ay = (kResetY0 + kResetY1 + 1) / 2.0f;
-    Fill(&img,
-         [=](float x, float y) {
-             return x > ax && y < ay ? 1.0f : std::fabs(std::hypot(x - ax, y - ay) - 4.0f) - 1.0f;
-         },
-         kInk);
+    Fill(
+        &img,
+        [=](float x, float y) {
+            return x > ax && y < ay ? 1.0f : std::fabs(std::hypot(x - ax, y - ay) - 4.0f) - 1.0f;
+        },
+        kInk);
     Tri(&img, ax + 1.0f, ay + 0.5f, ax + 7.0f, ay + 0.5f, ax + 4.0f, ay - 3.0f, kInk);
     // Under the inset: a dark well, so that the inset's edges sit on a frame.
-    RoundRect(&img, kInsetX0 - 1, kInsetY0 - 1, kInsetX1 + 2, kInsetY1 + 2, 1.0f, Rgba{12, 14, 20, 255});
+    RoundRect(&img, kInsetX0 - 1, kInsetY0 - 1, kInsetX1 + 2, kInsetY1 + 2, 1.0f,
+              Rgba{12, 14, 20, 255});
     return img;
 }
 
 // ---- The markers -----------------------------------------------------------------------------
 
-constexpr uint32_t kLitSolid = GeometryPositions | GeometryNormals | GeometryLight |
-                               GeometryModulateMaterialColour;
+constexpr uint32_t kLitSolid =
+    GeometryPositions | GeometryNormals | GeometryLight | GeometryModulateMaterialColour;
 
 // A quad whose front faces along outward (its corners turned round when they face the other way).
 void FacingQuad(MeshBuilder* mb, V3 a, V3 b, V3 c, V3 d, V3 outward, uint32_t material) {
