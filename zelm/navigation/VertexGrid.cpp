@@ -62,13 +62,14 @@ void CVertexGrid::Release() {
     m_starts = nullptr;
     m_entries = nullptr;
     m_scratch = nullptr;
+    m_startCapacity = m_entryCapacity = 0;
     m_built = false;
     m_entryCount = m_nonFinite = 0;
     m_cells[0] = m_cells[1] = m_cells[2] = 1;
 }
 
 int32_t CVertexGrid::CellOf(int axis, double coordinate) const {
-    const double q = (coordinate - m_origin[axis]) / m_size;
+    const double q = (coordinate - m_origin[axis]) * m_inverse;
     if (!(q >= 0.0))
         return 0;
     if (q >= m_cells[axis] - 1)
@@ -76,23 +77,50 @@ int32_t CVertexGrid::CellOf(int axis, double coordinate) const {
     return static_cast<int32_t>(q);
 }
 
+bool CVertexGrid::Reserve(std::size_t starts, std::size_t entries) {
+    // Kept from build to build unless much too small or much too large.
+    if (starts > m_startCapacity || starts < m_startCapacity / 4) {
+        LibraryFree(m_starts);
+        m_starts = AllocateArray<int32_t>(starts);
+        m_startCapacity = m_starts ? starts : 0;
+    }
+    if (entries > m_entryCapacity || entries < m_entryCapacity / 4) {
+        LibraryFree(m_entries);
+        LibraryFree(m_scratch);
+        m_entries = AllocateArray<Entry>(entries);
+        m_scratch = AllocateArray<Candidate>(2 * entries);
+        m_entryCapacity = m_entries && m_scratch ? entries : 0;
+    }
+    return m_starts && m_entryCapacity != 0;
+}
+
 bool CVertexGrid::Build(const CSpatialGraph& graph) {
-    Release();
+    m_built = false;
+    m_entryCount = m_nonFinite = 0;
     const int32_t highest = graph.GetHighestVertexIndex();
+    // The finite places in index order, and their box.
+    const std::size_t room = static_cast<std::size_t>(std::max(highest + 1, 1));
+    Entry* places = AllocateArray<Entry>(room);
+    if (!places) {
+        Release();
+        return false;
+    }
     double low[3] = {kInfinity, kInfinity, kInfinity}, high[3] = {-kInfinity, -kInfinity, -kInfinity};
     int32_t finite = 0;
     for (int32_t i = 0; i <= highest; ++i) {
         const CGraphVertex* v = graph.GetVertex(i);
         if (!v)
             continue;
-        if (!IsFinite(v->data.position)) {
+        const CVector3& p = v->data.position;
+        if (!IsFinite(p)) {
             ++m_nonFinite;
             continue;
         }
-        ++finite;
+        places[finite++] = {p.x, p.y, p.z, i};
+        const double c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], Axis(v->data.position, a));
-            high[a] = std::max(high[a], Axis(v->data.position, a));
+            low[a] = std::min(low[a], c[a]);
+            high[a] = std::max(high[a], c[a]);
         }
     }
     double extent[3] = {0.0, 0.0, 0.0};
@@ -116,39 +144,31 @@ bool CVertexGrid::Build(const CSpatialGraph& graph) {
             break;
         m_size *= 2.0;
     }
+    m_inverse = 1.0 / m_size;
     m_scale = m_size;
     for (int a = 0; a < 3; ++a)
         m_scale = std::max(m_scale, std::max(std::fabs(low[a]), std::fabs(high[a])) + m_size);
-
-    m_starts = AllocateArray<int32_t>(static_cast<std::size_t>(total) + 1);
-    m_entries = AllocateArray<Entry>(static_cast<std::size_t>(finite));
-    m_scratch = AllocateArray<Candidate>(2 * static_cast<std::size_t>(finite));
-    if (!m_starts || !m_entries || !m_scratch) {
+    if (!Reserve(static_cast<std::size_t>(total) + 1, room)) {
+        LibraryFree(places);
         Release();
         return false;
     }
-    // Counting sort by cell; index order within each cell.
-    auto cellOf = [this](const CVector3& p) {
-        return CellIndex(CellOf(0, p.x), CellOf(1, p.y), CellOf(2, p.z));
+    // Counting sort by cell, keeping index order within each cell.
+    auto cellOf = [this](const Entry& e) {
+        return CellIndex(CellOf(0, e.x), CellOf(1, e.y), CellOf(2, e.z));
     };
-    for (int32_t i = 0; i <= highest; ++i) {
-        const CGraphVertex* v = graph.GetVertex(i);
-        if (v && IsFinite(v->data.position))
-            ++m_starts[cellOf(v->data.position) + 1];
-    }
+    std::fill(m_starts, m_starts + total + 1, 0);
+    for (int32_t i = 0; i < finite; ++i)
+        ++m_starts[cellOf(places[i]) + 1];
     for (int64_t c = 0; c < total; ++c)
         m_starts[c + 1] += m_starts[c];
-    for (int32_t i = 0; i <= highest; ++i) {
-        const CGraphVertex* v = graph.GetVertex(i);
-        if (!v || !IsFinite(v->data.position))
-            continue;
-        const CVector3& p = v->data.position;
-        m_entries[m_starts[cellOf(p)]++] = {p.x, p.y, p.z, i};
-    }
-    // The fill moved each start to the next cell's: shift them back.
+    // Each cell's start moves on to the next cell's as the cell fills; shifted back after.
+    for (int32_t i = 0; i < finite; ++i)
+        m_entries[m_starts[cellOf(places[i])]++] = places[i];
     for (int64_t c = total; c > 0; --c)
         m_starts[c] = m_starts[c - 1];
     m_starts[0] = 0;
+    LibraryFree(places);
     m_entryCount = finite;
     m_built = true;
     return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace Zelm {
@@ -73,6 +74,9 @@ public:
 
 private:
     void Release();
+    // Room for the starts and entries (and twice the entries of candidates); false when out
+    // of memory.
+    bool Reserve(std::size_t starts, std::size_t entries);
     int32_t CellOf(int axis, double coordinate) const;
     int32_t CellIndex(int32_t x, int32_t y, int32_t z) const {
         return (z * m_cells[1] + y) * m_cells[0] + x;
@@ -84,12 +88,13 @@ private:
     int32_t m_cells[3] = {1, 1, 1};
     double m_origin[3] = {0.0, 0.0, 0.0};
     double m_boxMax[3] = {0.0, 0.0, 0.0};
-    double m_size = 1.0;
+    double m_size = 1.0, m_inverse = 1.0;
     double m_scale = 0.0;
     // Entries of cell c: m_entries[m_starts[c]] up to m_entries[m_starts[c + 1]].
     int32_t* m_starts = nullptr;
     Entry* m_entries = nullptr;
     Candidate* m_scratch = nullptr;
+    std::size_t m_startCapacity = 0, m_entryCapacity = 0;
 };
 
 template <class Visit> void CVertexGrid::CRings::Next(Visit&& visit) {
