@@ -1,0 +1,286 @@
+// The Pusher's and the Jumper's crate machine on a row of vertices with crates on its edges: the
+// crate-order search one evaluation per think, the plans of up to min(3, crates - 1) crates, the
+// Pusher's approach, wait and push, the Jumper's approach, jump and jump from a crate, the
+// path finder's "DistGoal" through every way out of the Jumper's approach, and one toggle flip
+// per arrival.
+
+#include "SoldierBrainTestRig.h"
+#include "platform/physics/Physics.h"
+#include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
+
+namespace {
+
+using namespace SoldierBrainTests;
+
+class CratesTest : public BrainWorldTest {
+protected:
+    // The Jumper and the Pusher at the row's start, both heading for area 1's first point.
+    void MakeSoldiers() {
+        jumper = AddSoldier(RowPoint(0));
+        pusher = AddSoldier(RowPoint(0));
+        ASSERT_NE(jumper.brain, nullptr);
+        ASSERT_NE(pusher.brain, nullptr);
+        ASSERT_EQ(jumper.brain->GetKind(), ISoldierTraits::Jumper);
+        ASSERT_EQ(pusher.brain->GetKind(), ISoldierTraits::Pusher);
+        ASSERT_NE(Finder(jumper), nullptr);
+        jumper.brain->SetArea(1);
+        pusher.brain->SetArea(1);
+    }
+    // Frames until the go-to agent has failed more than 16 times: state 0.
+    void UntilBlocked(const Soldier& s) {
+        ASSERT_EQ(s.brain->GetComplexState(), CSoldierBrain::Trivial);
+        ASSERT_TRUE(FramesUntilState(s.brain, CSoldierBrain::Undefined, 100))
+            << "the crate blocks the way";
+    }
+
+    Soldier jumper, pusher;
+};
+
+// Each think of the search spends one evaluation and skips those of earlier thinks: the direct
+// way, then each crate alone, then the ordered pairs. Three crates: plans of up to two.
+TEST_F(CratesTest, TheCrateSearchSpendsOneEvaluationPerThink) {
+    MakeWorld();
+    CPhysicsPathObject* a = AddCrate(kCrateA);
+    CPhysicsPathObject* c = AddCrate(kCrateC);
+    AddCrate(kCrateFar);
+    MakeSoldiers();
+    UntilBlocked(pusher);
+    for (int done = 1; done <= 4; ++done) {
+        Frame();
+        ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+        EXPECT_EQ(pusher.brain->GetEvaluationsDone(), done);
+        EXPECT_EQ(pusher.brain->GetCrateCount(), 3);
+    }
+    // The pair (A, C) is the fifth evaluation.
+    Frame();
+    ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::GoToNextCrate);
+    EXPECT_EQ(pusher.brain->GetChosenCrate(), a);
+    EXPECT_EQ(pusher.brain->GetCratesToMove(), 2);
+    ASSERT_EQ(pusher.brain->GetOrderCount(), 2);
+    EXPECT_EQ(pusher.brain->GetCrateOrder(0), 0);
+    EXPECT_EQ(pusher.brain->GetCrateOrder(1), 1);
+    // Outside an evaluation every recorded crate blocks; a crate without record too.
+    EXPECT_EQ(pusher.brain->IsCrateBlocking(a), 1);
+    EXPECT_EQ(pusher.brain->IsCrateBlocking(c), 1);
+    CPhysicsPathObject stranger("stranger", nullptr);
+    EXPECT_EQ(pusher.brain->IsCrateBlocking(&stranger), 1);
+}
+
+// Plans hold at most crates - 1 crates: two crates both in the way make no plan, and a single
+// crate is never searched; either way state 0 and a 10 s pause before the next try.
+TEST_F(CratesTest, PlansHoldFewerCratesThanTheLevelHas) {
+    struct Case {
+        const char* what;
+        std::vector<V3> crates;
+        int thinks; // thinks of the search before the pause
+    };
+    const Case cases[] = {
+        {"one crate", {kCrateA}, 2},
+        {"two crates in the way", {kCrateA, kCrateC}, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        MakeWorld();
+        for (const V3& at : k.crates)
+            AddCrate(at);
+        MakeSoldiers();
+        UntilBlocked(pusher);
+        for (int i = 0; i < k.thinks; ++i)
+            Frame();
+        EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::Undefined);
+        EXPECT_FLOAT_EQ(pusher.brain->GetComplexDelay(), 10.0f);
+        EXPECT_EQ(pusher.brain->GetEvaluationsDone(), k.thinks - 1);
+        EXPECT_EQ(pusher.brain->GetChosenCrate(), nullptr);
+        const float paused = pusher.brain->GetLastComplexThink();
+        while (float(g_now) + kFrame - paused < 10.0f)
+            Frame();
+        EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::Undefined) << "still paused";
+        Frame();
+        EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+        ReleaseWorld(); // the next case in a world of its own
+    }
+}
+
+// The Pusher: a plan with crate A, the walk to the push position behind its first pushable
+// face, 1.5 s of wait turned toward the push, then the push at 4 m/s along the face. Its
+// arrival in front of the crate flips the toggle once, however long it stays.
+TEST_F(CratesTest, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
+    MakeWorld();
+    CPhysicsPathObject* far = AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddPhysicalCrate(kCrateA);
+    ASSERT_NE(a, nullptr);
+    MakeSoldiers();
+    UntilBlocked(pusher);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 10));
+    EXPECT_EQ(pusher.brain->GetChosenCrate(), a);
+    EXPECT_NE(pusher.brain->GetChosenCrate(), far);
+    EXPECT_EQ(pusher.brain->GetCratesToMove(), 1);
+    Frame(); // the approach starts
+    const int face = pusher.brain->GetPushFace();
+    EXPECT_EQ(face, a->GetPushableFace(0)) << "the first face with room behind it";
+    const V3 stand = a->GetPushPosition(CPhysicsPathObject::GetOppositeFace(face));
+    EXPECT_EQ(pusher.brain->GetTarget(), CVector3(stand.x, stand.y, stand.z));
+    EXPECT_EQ(pusher.brain->GetSavedTarget(), CSoldierBrain::GetAreaPoint(1, 0));
+
+    // Brought behind the crate: the wait, then the push; the toggle flips once on arrival.
+    Put(pusher, CVector3(stand.x, stand.y, stand.z));
+    const uint8_t toggle = pusher.brain->GetToggle();
+    int flips = 0;
+    uint8_t last = toggle;
+    auto watch = [&] {
+        if (pusher.brain->GetToggle() != last)
+            ++flips;
+        last = pusher.brain->GetToggle();
+    };
+    Frame();
+    watch();
+    ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
+    const float waitStart = float(g_now);
+    while (float(g_now) + kFrame - waitStart <= 1.5f) {
+        Frame();
+        watch();
+        ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
+        const CActionRotate* rotate = pusher.brain->GetActionSet()->Get<CActionRotate>();
+        const V3 d = a->GetFaceDirection(face);
+        const float heading = std::acos(d.z) * (d.x < 0.0f ? -1.0f : 1.0f) * 180.0f * 0.31830996f;
+        EXPECT_TRUE(rotate->isSet);
+        EXPECT_NEAR(rotate->yaw, heading, 1e-3f);
+    }
+    Frame();
+    watch();
+    ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::PushCrate);
+    Physics::Body* body = a->GetClump()->body;
+    ASSERT_TRUE(Physics::IsPhysicsBodyActive(body));
+    const V3 v = Physics::GetActiveLinearVelocity(Physics::GetActiveRecord(body));
+    const V3 want = a->GetFaceDirection(face) * 4.0f;
+    EXPECT_NEAR(v.x, want.x, 1e-4f);
+    EXPECT_NEAR(v.y, want.y, 1e-4f);
+    EXPECT_NEAR(v.z, want.z, 1e-4f);
+    // Nothing moves the crate here: the check at the 32nd push think finds the same plan and
+    // the push goes on until 1.0 s, then state 0 with a 1.0 s pause.
+    const float pushStart = float(g_now);
+    while (pusher.brain->GetComplexState() == CSoldierBrain::PushCrate &&
+           float(g_now) - pushStart < 2.0f) {
+        Frame();
+        watch();
+    }
+    EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::Undefined);
+    EXPECT_FLOAT_EQ(float(g_now) - pushStart, 1.0f + kFrame);
+    EXPECT_FLOAT_EQ(pusher.brain->GetComplexDelay(), 1.0f);
+    EXPECT_EQ(pusher.brain->GetTarget(), pusher.brain->GetSavedTarget());
+    EXPECT_EQ(flips, 1) << "one arrival, one flip";
+}
+
+// The Jumper: the landing point beyond the crate, the run-up point before it, "DistGoal" 0.25
+// on the approach and back after the wait, the jump of variant 3 toward the landing point;
+// then, standing on the crate for more than 1.0 s, the reduced jump (x 0.625).
+TEST_F(CratesTest, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddCrate(kCrateA);
+    MakeSoldiers();
+    const float distGoal = Finder(jumper)->GetDistGoal();
+    ASSERT_FLOAT_EQ(distGoal, 0.5f);
+    UntilBlocked(jumper);
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 10));
+    EXPECT_EQ(jumper.brain->GetChosenCrate(), a);
+    Frame();
+    // Crate point: vertex 1 (x 4); the first point after it without path object is vertex 2,
+    // the landing point vertex 3; the run-up 1.3 back from the crate point, away from it.
+    EXPECT_EQ(jumper.brain->GetLandingPoint(), RowPoint(3));
+    const CVector3 runUp(kRowX[1] - 1.3f, kRowY, kRowZ);
+    EXPECT_NEAR(jumper.brain->GetTarget().x, runUp.x, 1e-5f);
+    EXPECT_EQ(jumper.brain->GetApproachPoint(), jumper.brain->GetTarget());
+    EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 0.25f);
+
+    Put(jumper, jumper.brain->GetTarget());
+    Frame();
+    ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
+    EXPECT_FALSE(jumper.brain->IsReducedJump());
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+    EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), distGoal) << "given back after the wait";
+    // Variant (0 + 3) mod 7 = 3: (3.5, 8.3, 3.5) along +x.
+    EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f, 1e-4f);
+    EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.3f, 1e-4f);
+    EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
+    const CActionJump* jump = jumper.brain->GetActionSet()->Get<CActionJump>();
+    EXPECT_TRUE(jump->isSet && jump->value);
+    jumper.character->jumpVelocity = V3{0.0f, 0.0f, 0.0f};
+    Frame();
+    EXPECT_FLOAT_EQ(jumper.character->jumpVelocity.y, 0.0f) << "launched once";
+
+    // 1.6 s of flight, then state 0; put on the crate, more than 1.0 s later state 7 and the
+    // reduced jump toward the same landing point.
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 200));
+    const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
+    Put(jumper, top);
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::OnCrate, 200));
+    EXPECT_FALSE(jumper.brain->IsReducedJump());
+    Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
+    EXPECT_TRUE(jumper.brain->IsReducedJump());
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+    EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f * 0.625f, 1e-4f);
+    EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.3f * 0.625f, 1e-4f);
+    EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
+}
+
+// Standing on a crate for 1.0 s is not yet enough: more than 1.0 s is.
+TEST_F(CratesTest, TheJumperNeedsMoreThanASecondOnACrate) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    AddCrate(kCrateA);
+    MakeSoldiers();
+    const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
+    Put(jumper, top);
+    jumper.brain->ResetPosition(); // state 0; the character goes to the reset point
+    Put(jumper, top);
+    Frame();
+    ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
+    const float since = float(g_now);
+    while (float(g_now) + kFrame - since <= 1.0f) {
+        Frame();
+        ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined) << g_now - since;
+    }
+    Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::OnCrate);
+}
+
+// "DistGoal" is 0.25 only while the Jumper approaches its crate: the crate moving away, the
+// go-to agent failing 17 times and a reset each end the approach and give the value back.
+TEST_F(CratesTest, EveryWayOutOfTheApproachGivesDistGoalBack) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddCrate(kCrateA);
+    MakeSoldiers();
+    const float distGoal = Finder(jumper)->GetDistGoal();
+    UntilBlocked(jumper);
+    auto approach = [&] {
+        Put(jumper, RowPoint(0));
+        PlaceClump(a->GetClump(), kCrateA);
+        for (int i = 0; i < 2000; ++i) {
+            if (jumper.brain->GetComplexState() == CSoldierBrain::GoToNextCrate &&
+                Finder(jumper)->GetDistGoal() == 0.25f)
+                return true;
+            Frame();
+        }
+        return false;
+    };
+    const char* const exits[] = {"the crate moved", "17 failures", "a reset"};
+    for (int round = 0; round < 2; ++round)
+        for (int e = 0; e < 3; ++e) {
+            SCOPED_TRACE(exits[e]);
+            ASSERT_TRUE(approach());
+            if (e == 0)
+                PlaceClump(a->GetClump(), V3{kCrateA.x + 0.9f, kCrateA.y, kCrateA.z});
+            else if (e == 1)
+                Put(jumper, CVector3(200.0f, 2.0f, 200.0f));
+            else
+                jumper.brain->ResetPosition();
+            ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 100));
+            EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), distGoal);
+        }
+}
+
+} // namespace
