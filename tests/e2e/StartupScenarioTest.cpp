@@ -70,6 +70,9 @@ TEST_F(StartupScenario, EveryEntityIsMadeAndEveryPathObjectTakesItsEdges) {
                 ASSERT_NE(brain, nullptr);
                 EXPECT_EQ(brain, Brain(i));
                 EXPECT_EQ(brain->GetKind(), kinds[i]);
+                // Its legs and their path finder: without them a soldier never moves.
+                EXPECT_NE(brain->GetPathFinder(), nullptr);
+                EXPECT_NE(brain->GetGotoAgent(), nullptr);
                 EXPECT_EQ(Panel(i)->GetBrain(), brain);
                 ASSERT_NE(SoldierCharacter(i)->profile, nullptr);
                 EXPECT_LT(Engine::Length(SoldierCharacter(i)->GetPosition() - starts[i]), 0.5f);
