@@ -328,4 +328,52 @@ TEST_F(VertexGridTest, BuildsOverEveryKindOfGraph) {
               4 * 100 + 3);
 }
 
+// The searches on a graph use its own grid once it has been searched a few times unchanged,
+// and never a grid older than the graph's vertices: after moves (one far outside the old box),
+// additions, removals, an insertion and a compaction they still answer as the walk.
+TEST_F(VertexGridTest, GraphsGridFollowsItsVertices) {
+    BareWorld world(4.0f);
+    std::mt19937 rng(10);
+    CSpatialGraph g;
+    for (int i = 0; i < 2000; ++i)
+        g.AddVertexAtPosition({U(rng, 0, 100), U(rng, 0, 6), U(rng, 0, 100)});
+    RandomLinks(g, rng, 3000);
+    g.SetCoverageDistance(8.0f);
+    auto check = [&](const char* step, const std::vector<CVector3>& extra) {
+        std::vector<CVector3> queries = Queries(g, rng, 40);
+        queries.insert(queries.end(), extra.begin(), extra.end());
+        for (int round = 0; round <= CVertexGrid::kSearchesBeforeBuild; ++round)
+            for (const CVector3& p : queries) {
+                const bool out = round % 2, in = round == 2;
+                ASSERT_EQ(FindNearestVertex(&g, p, out, in), ScanNearestVertex(&g, p, out, in))
+                    << step << " " << Where("graph", p, round);
+                ASSERT_EQ(FindLocallyVisibleVertex(&g, p, nullptr, 2.0f, out, in),
+                          ScanLocallyVisibleVertex(&g, p, nullptr, 2.0f, out, in))
+                    << step << " " << Where("graph", p, round);
+            }
+        ASSERT_TRUE(g.vertexGrid != nullptr);
+        EXPECT_TRUE(g.vertexGrid->IsCurrent(g)) << step;
+    };
+    check("first", {});
+    const CVector3 far(5000.0f, -300.0f, 2e4f);
+    for (int32_t i = 0; i < 2000; i += 37)
+        g.GetVertex(i)->data.position = CVector3(U(rng, -20, 120), U(rng, 0, 6), U(rng, -20, 120));
+    g.GetVertex(1000)->data.position = far;
+    g.NotifyPositionsChanged();
+    EXPECT_FALSE(g.vertexGrid->IsCurrent(g));
+    check("moved", {far, CVector3(4990.0f, -300.0f, 2e4f)});
+    EXPECT_EQ(FindNearestVertex(&g, far, false, false)->index, 1000);
+    for (int i = 0; i < 300; ++i)
+        g.AddVertexAtPosition(i % 3 ? CVector3(U(rng, 0, 100), 3, U(rng, 0, 100))
+                                    : g.GetVertex(i)->data.position);
+    check("added", {});
+    for (int32_t i = 0; i < 2300; i += 4)
+        g.RemoveVertex(i);
+    check("removed", {});
+    g.InsertVertex(new CGraphVertex(CVertexData(CVector3(50, 3, 50))), 1);
+    check("inserted", {CVector3(50, 3, 50)});
+    g.CompactGraph();
+    check("compacted", {});
+}
+
 } // namespace

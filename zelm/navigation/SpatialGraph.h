@@ -3,6 +3,7 @@
 #include "zelm/core/Vector3.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Zelm {
 
@@ -14,6 +15,7 @@ class CPathObject;
 class CGraphVertex;
 class CGraphEdge;
 class CSpatialGraph;
+class CVertexGrid;
 
 // A vertex's place and the search values A* leaves in it.
 class CVertexData : public CBaseObject {
@@ -103,6 +105,11 @@ public:
     CGraphVertex* source = nullptr;
     CGraphVertex* target = nullptr;
     int32_t index = -1;
+};
+
+// Frees a graph's vertex grid (VertexGrid.cpp).
+struct CVertexGridDeleter {
+    void operator()(CVertexGrid* grid) const;
 };
 
 // Directed graph over two index tables that may hold holes (null entries) until compacted.
@@ -201,6 +208,9 @@ public:
 
     CConstraint* constraint = nullptr;
     CHeuristic* heuristic = nullptr;
+    // The vertex searches' grid over the vertices, made by them on first use and kept up to
+    // date through the vertex version (VertexGrid.h); freed with the graph.
+    std::unique_ptr<CVertexGrid, CVertexGridDeleter> vertexGrid;
 
 private:
     static uint64_t NextVersion();

@@ -55,6 +55,10 @@ CVertexGrid::~CVertexGrid() {
     Release();
 }
 
+void CVertexGridDeleter::operator()(CVertexGrid* grid) const {
+    delete grid;
+}
+
 void CVertexGrid::Release() {
     LibraryFree(m_starts);
     LibraryFree(m_entries);
@@ -170,8 +174,29 @@ bool CVertexGrid::Build(const CSpatialGraph& graph) {
     m_starts[0] = 0;
     LibraryFree(places);
     m_entryCount = finite;
+    m_version = graph.GetVertexVersion();
     m_built = true;
     return true;
+}
+
+bool CVertexGrid::IsCurrent(const CSpatialGraph& graph) const {
+    return m_built && m_version == graph.GetVertexVersion();
+}
+
+bool CVertexGrid::Follow(const CSpatialGraph& graph) {
+    if (IsCurrent(graph))
+        return true;
+    const uint64_t version = graph.GetVertexVersion();
+    if (m_pendingVersion != version) {
+        m_pendingVersion = version;
+        m_pendingSearches = 0;
+    }
+    if (++m_pendingSearches <= kSearchesBeforeBuild)
+        return false;
+    if (Build(graph))
+        return true;
+    m_pendingSearches = 0; // out of memory: walk a while before trying again
+    return false;
 }
 
 CVertexGrid::CRings::CRings(const CVertexGrid& grid, const CVector3& at) : m_grid(grid) {

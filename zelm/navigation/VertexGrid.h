@@ -37,6 +37,14 @@ public:
     // of memory.
     bool Build(const CSpatialGraph& graph);
     bool IsBuilt() const { return m_built; }
+    // Built from the graph's vertices as they are now (its vertex version).
+    bool IsCurrent(const CSpatialGraph& graph) const;
+    // For the searches on the graph that owns the grid: whether it is current, rebuilding it
+    // once the graph has been searched kSearchesBeforeBuild times since it last changed (those
+    // searches walk the graph: a build costs a few walks, and a graph that changes between
+    // searches is never worth one).
+    bool Follow(const CSpatialGraph& graph);
+    static constexpr int32_t kSearchesBeforeBuild = 4;
     // Vertices listed, and those left out for a non-finite coordinate.
     int32_t GetEntryCount() const { return m_entryCount; }
     int32_t GetNonFiniteCount() const { return m_nonFinite; }
@@ -83,6 +91,10 @@ private:
     }
 
     bool m_built = false;
+    uint64_t m_version = 0;
+    // The graph's version at the searches since its last change, and how many there were.
+    uint64_t m_pendingVersion = 0;
+    int32_t m_pendingSearches = 0;
     int32_t m_entryCount = 0;
     int32_t m_nonFinite = 0;
     int32_t m_cells[3] = {1, 1, 1};

@@ -231,9 +231,17 @@ CGraphVertex* GridNearest(const CVertexGrid& grid, CSpatialGraph& graph, const C
     return best;
 }
 
-// The grid the searches may use for the graph, or null to walk every vertex.
-CVertexGrid* CurrentGrid(CSpatialGraph&) {
-    return nullptr;
+// Smaller graphs are walked: it costs about what finding the cells does.
+constexpr int32_t kGridFrom = 64;
+
+// The graph's grid when it is current, or null to walk every vertex.
+CVertexGrid* CurrentGrid(CSpatialGraph& graph) {
+    if (graph.GetVertexCount() < kGridFrom)
+        return nullptr;
+    if (!graph.vertexGrid)
+        graph.vertexGrid.reset(new CVertexGrid);
+    CVertexGrid* grid = graph.vertexGrid.get();
+    return grid && grid->Follow(graph) ? grid : nullptr;
 }
 
 } // namespace
