@@ -2,6 +2,7 @@
 
 #include "zelm/core/Library.h"
 #include "zelm/core/Memory.h"
+#include "zelm/navigation/AstarLayout.h"
 #include "zelm/navigation/Constraint.h"
 #include "zelm/navigation/Heuristic.h"
 #include "zelm/navigation/PathBuffer.h"
@@ -25,12 +26,18 @@ struct OpenEntry {
     int32_t vertex;
 };
 
-// Per vertex index: the search that last touched it, and its heap slot or
-// kClosed.
+// Per vertex index: the search that last touched it, its heap slot or kClosed, and its search
+// values, which reach the vertex itself at the next flush.
 struct VertexState {
     uint32_t stamp;
     int32_t slot;
     float f;
+    float g;
+    float h;
+    int32_t parent;
+    // The parent edge's slot in the layout.
+    int32_t parentSlot;
+    int32_t unused;
 };
 
 constexpr int32_t kClosed = -1;
@@ -43,6 +50,13 @@ struct Engine {
     uint32_t stamp = 0;
     uint32_t order = 0;
     CSpatialGraph* graph = nullptr;
+    CAstarLayout* layout = nullptr;
+    // Vertices whose values changed since the last flush (repeats allowed), and every vertex
+    // this search reached.
+    int32_t* dirty = nullptr;
+    int32_t dirtyCount = 0;
+    int32_t* touched = nullptr;
+    int32_t touchedCount = 0;
 
     // The suspended time-sliced search.
     CGraphVertex* markedStart = nullptr;
@@ -148,12 +162,53 @@ bool PoolsFit(const Engine& e, const CSpatialGraph* graph) {
     return e.size > 0 && graph->GetHighestVertexIndex() < e.size;
 }
 
+// Writes the values of the vertices changed since the last flush into the vertices.
+void Flush(Engine& e) {
+    const CSpatialGraph* graph = e.graph;
+    const int32_t n = e.dirtyCount;
+    if (n == 0)
+        return;
+    constexpr int32_t kAhead = 8;
+    for (int32_t i = 0; i < n && i < kAhead; ++i)
+        __builtin_prefetch(&graph->GetVertex(e.dirty[i])->data.f, 1);
+    CGraphEdge* const* edges = e.layout->edges;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const int32_t ahead = e.dirty[i + kAhead];
+            __builtin_prefetch(&graph->GetVertex(ahead)->data.f, 1);
+            __builtin_prefetch(&edges[e.states[ahead].parentSlot]);
+        }
+        const VertexState& state = e.states[e.dirty[i]];
+        CVertexData& d = graph->GetVertex(e.dirty[i])->data;
+        d.f = state.f;
+        d.g = state.g;
+        d.h = state.h;
+        d.parentVertex = graph->GetVertex(state.parent);
+        d.parentEdge = edges[state.parentSlot];
+    }
+    e.dirtyCount = 0;
+}
+
+void MarkDirty(Engine& e, int32_t vertex) {
+    if (e.dirtyCount == e.size)
+        Flush(e);
+    e.dirty[e.dirtyCount++] = vertex;
+}
+
+// Brings the layout up to date after the graph changed under the search (by a callback, or
+// between slices); false when it cannot be made or no longer fits the pools.
+bool Relayout(Engine& e) {
+    return e.layout->Update(*e.graph) && PoolsFit(e, e.graph);
+}
+
 // Empties both lists and opens the start; false when the heuristic refuses it.
 bool Prepare(Engine& e, CSpatialGraph* graph, CGraphVertex* start, CGraphVertex* goal,
              CEntity* traverser) {
     e.graph = graph;
     e.open = 0;
     e.order = 0;
+    e.dirtyCount = 0;
+    e.touchedCount = 0;
     if (++e.stamp == 0) {
         for (int32_t i = 0; i < e.size; ++i)
             e.states[i].stamp = 0;
@@ -167,7 +222,11 @@ bool Prepare(Engine& e, CSpatialGraph* graph, CGraphVertex* start, CGraphVertex*
     if (std::isnan(s.f))
         return false;
     s.startMarker = 1;
-    e.states[start->index].f = s.f;
+    VertexState& state = e.states[start->index];
+    state.f = s.f;
+    state.g = s.g;
+    state.h = s.h;
+    e.touched[e.touchedCount++] = start->index;
     PushOpen(e, start->index, s.f);
     return true;
 }
@@ -177,55 +236,103 @@ bool Prepare(Engine& e, CSpatialGraph* graph, CGraphVertex* start, CGraphVertex*
 enum class Pricing { kVirtual, kLength };
 enum class Estimation { kVirtual, kEuclidian, kZero };
 
-// Relaxes every usable out-edge of v.
+// Relaxes every usable out-edge of vertex v; false when the graph changed under a callback
+// so that the search cannot go on.
 template <Pricing P, Estimation E>
-void Expand(Engine& e, CGraphVertex* v, CGraphVertex* goal, CEntity* traverser) {
-    CConstraint* constraint = e.graph->constraint;
-    CHeuristic* heuristic = e.graph->heuristic;
-    const CVector3& goalPosition = goal->data.position;
-    CGraphEdge* const* edges = v->OutEdges();
-    const float g = v->data.g;
-    const int32_t n = v->GetOutEdgeCount();
-    // The edges and their targets lie apart in memory: ask for all of them at once.
-    for (int32_t i = 0; i < n; ++i)
-        __builtin_prefetch(edges[i]);
-    for (int32_t i = 0; i < n; ++i)
-        __builtin_prefetch(edges[i]->target);
-    for (int32_t i = 0; i < n; ++i) {
-        CGraphEdge* edge = edges[i];
-        CEdgeData& d = edge->data;
-        if (d.disabled == 1)
-            continue;
-        if (d.pathObject) {
-            if (!d.pathObject->CanTraverse(traverser, edge, constraint, d.cost))
+bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
+    CSpatialGraph* graph = e.graph;
+    CAstarLayout* layout = e.layout;
+    const int32_t goalIndex = goal->index;
+    CAstarLayout::Position to = layout->positions[goalIndex];
+    const float g = e.states[v].g;
+    int32_t k = layout->first[v];
+    int32_t end = layout->first[v + 1];
+    // The targets' states lie apart in memory: ask for all of them at once.
+    for (int32_t i = k; i < end; ++i) {
+        const uint32_t t = layout->slots[i].word & CAstarLayout::kTargetMask;
+        __builtin_prefetch(&e.states[t]);
+        if (E == Estimation::kEuclidian)
+            __builtin_prefetch(&layout->positions[t]);
+    }
+    // After a callback: the layout is remade if the graph changed, and the walk goes on at the
+    // same place of the out-edge array.
+    auto callbackDone = [&]() {
+        if (layout->IsCurrent(*graph))
+            return true;
+        const int32_t at = k - layout->first[v];
+        if (!Relayout(e))
+            return false;
+        k = layout->first[v] + at;
+        end = layout->first[v + 1];
+        to = layout->positions[goalIndex];
+        return true;
+    };
+    for (; k < end; ++k) {
+        const CAstarLayout::Slot slot = layout->slots[k];
+        float cost;
+        if (P == Pricing::kLength && !(slot.word & CAstarLayout::kRead)) {
+            if (slot.word & CAstarLayout::kCostDiffers) {
+                layout->edges[k]->data.cost = slot.length;
+                layout->slots[k].word = slot.word & ~CAstarLayout::kCostDiffers;
+            }
+            cost = slot.length;
+        } else {
+            CGraphEdge* edge = layout->edges[k];
+            CEdgeData& d = edge->data;
+            if (d.disabled == 1)
                 continue;
-        } else if (P == Pricing::kLength) {
-            if (d.cost != d.length) // the line stays clean when it holds the length already
-                d.cost = d.length;
-        } else if (!constraint->GetEdgeCost(traverser, edge, d.cost)) {
-            continue;
+            bool usable;
+            if (d.pathObject) {
+                Flush(e);
+                usable = d.pathObject->CanTraverse(traverser, edge, graph->constraint, d.cost);
+                if (!callbackDone())
+                    return false;
+            } else if (P == Pricing::kLength) {
+                if (d.cost != d.length)
+                    d.cost = d.length;
+                usable = true;
+            } else {
+                Flush(e);
+                usable = graph->constraint->GetEdgeCost(traverser, edge, d.cost);
+                if (!callbackDone())
+                    return false;
+            }
+            if (usable && d.cost < 0.0f)
+                d.cost = 0.0f;
+            // A plain edge priced by the constraint: the next shortest-path search knows
+            // whether it must write the length back.
+            if (P == Pricing::kVirtual && layout->edges[k] == edge && !d.pathObject) {
+                uint32_t& word = layout->slots[k].word;
+                word = d.cost != d.length ? word | CAstarLayout::kCostDiffers
+                                          : word & ~CAstarLayout::kCostDiffers;
+            }
+            if (!usable)
+                continue;
+            cost = d.cost;
         }
-        // A negative price would let the search loop through cycles: it counts as 0.
-        if (d.cost < 0.0f)
-            d.cost = 0.0f;
-        CGraphVertex* target = edge->target;
-        VertexState& state = e.states[target->index];
+        const int32_t target = static_cast<int32_t>(slot.word & CAstarLayout::kTargetMask);
+        VertexState& state = e.states[target];
         const bool seen = state.stamp == e.stamp;
-        CVertexData& t = target->data;
         float h;
         if (E == Estimation::kVirtual) {
-            if (!heuristic->Estimate(traverser, target, goal, h))
+            Flush(e);
+            CGraphVertex* vertex = graph->GetVertex(target);
+            const bool estimated = graph->heuristic->Estimate(traverser, vertex, goal, h);
+            if (!callbackDone())
+                return false;
+            if (!estimated)
                 continue;
         } else if (E == Estimation::kZero) {
             h = 0.0f;
         } else if (seen) {
-            h = t.h; // this search's estimate for the same goal
+            h = state.h; // this search's estimate for the same goal
         } else {
-            CVector3 to = goalPosition - t.position;
-            h = std::sqrt(to.SquaredLength());
+            const CAstarLayout::Position& p = layout->positions[target];
+            const float dx = to.x - p.x, dy = to.y - p.y, dz = to.z - p.z;
+            h = std::sqrt(dx * dx + dy * dy + dz * dz);
         }
-        float gNew = g + d.cost;
-        float fNew = gNew + h;
+        const float gNew = g + cost;
+        const float fNew = gNew + h;
         // A NaN price or estimate cannot be ordered: the edge is refused.
         if (std::isnan(fNew))
             continue;
@@ -234,20 +341,23 @@ void Expand(Engine& e, CGraphVertex* v, CGraphVertex* goal, CEntity* traverser) 
                 continue;
             if (state.slot != kClosed)
                 RemoveOpen(e, state.slot);
+        } else {
+            e.touched[e.touchedCount++] = target;
         }
-        t.g = gNew;
-        t.h = h;
-        t.f = fNew;
-        t.parentVertex = v;
-        t.parentEdge = edge;
+        state.g = gNew;
+        state.h = h;
         state.f = fNew;
-        PushOpen(e, target->index, fNew);
-        // Most opened vertices are expanded soon: start fetching their edge lists.
-        __builtin_prefetch(target->OutEdges());
+        state.parent = v;
+        state.parentSlot = k;
+        MarkDirty(e, target);
+        PushOpen(e, target, fNew);
+        // Most opened vertices are expanded soon: start fetching their out-edges.
+        __builtin_prefetch(&layout->slots[layout->first[target]]);
     }
+    return true;
 }
 
-using ExpandFn = void (*)(Engine&, CGraphVertex*, CGraphVertex*, CEntity*);
+using ExpandFn = bool (*)(Engine&, int32_t, CGraphVertex*, CEntity*);
 
 template <Pricing P> ExpandFn SelectEstimation(const CHeuristic* h) {
     if (typeid(*h) == typeid(CHeuristicEuclidianDistance))
@@ -263,14 +373,10 @@ ExpandFn SelectExpansion(const CSpatialGraph* graph) {
     return SelectEstimation<Pricing::kVirtual>(graph->heuristic);
 }
 
-void Close(Engine& e, CGraphVertex* v) {
-    int32_t& slot = e.states[v->index].slot;
+void Close(Engine& e, int32_t v) {
+    int32_t& slot = e.states[v].slot;
     RemoveOpen(e, slot);
     slot = kClosed;
-}
-
-CGraphVertex* FirstOpen(const Engine& e) {
-    return e.graph->GetVertex(e.heap[0].vertex);
 }
 
 // Start and goal must be vertices of the graph: the pools are indexed by vertex index.
@@ -278,6 +384,13 @@ bool ValidArguments(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* sta
                     CGraphVertex* goal) {
     return graph && buffer && start && goal && graph->heuristic && graph->constraint &&
            graph->GetVertex(start->index) == start && graph->GetVertex(goal->index) == goal;
+}
+
+// The graph's layout, up to date; false when it cannot be made.
+bool UseLayout(Engine& e, CSpatialGraph* graph) {
+    e.graph = graph;
+    e.layout = graph->GetAstarLayout();
+    return e.layout && e.layout->Update(*graph);
 }
 
 float CheckInterval(float budget, float prudence, float deviation, float mean) {
@@ -306,7 +419,9 @@ bool AstarAllocatePools(int32_t n) {
     Engine& e = g_engine;
     e.heap = AllocateArray<OpenEntry>(static_cast<std::size_t>(n));
     e.states = AllocateArray<VertexState>(static_cast<std::size_t>(n));
-    if (!e.heap || !e.states) {
+    e.dirty = AllocateArray<int32_t>(static_cast<std::size_t>(n));
+    e.touched = AllocateArray<int32_t>(static_cast<std::size_t>(n));
+    if (!e.heap || !e.states || !e.dirty || !e.touched) {
         AstarFreePools();
         return false;
     }
@@ -319,12 +434,19 @@ void AstarFreePools() {
     CancelSuspended(e);
     LibraryFree(e.heap);
     LibraryFree(e.states);
+    LibraryFree(e.dirty);
+    LibraryFree(e.touched);
     e.heap = nullptr;
     e.states = nullptr;
+    e.dirty = nullptr;
+    e.touched = nullptr;
     e.size = 0;
     e.open = 0;
     e.stamp = 0;
+    e.dirtyCount = 0;
+    e.touchedCount = 0;
     e.graph = nullptr;
+    e.layout = nullptr;
 }
 
 void AstarForgetVertex(const CGraphVertex* vertex) {
@@ -342,6 +464,12 @@ void AstarForgetVertex(const CGraphVertex* vertex) {
 void AstarForgetEdge(const CGraphEdge* edge) {
     Engine& e = g_engine;
     if (e.suspended && e.savedGraph->GetEdge(edge->index) == edge)
+        CancelSuspended(e);
+}
+
+void AstarForgetVertexOrder(const CSpatialGraph* graph) {
+    Engine& e = g_engine;
+    if (e.suspended && e.savedGraph == graph)
         CancelSuspended(e);
 }
 
@@ -401,23 +529,26 @@ bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start,
                  CEntity* traverser) {
     Engine& e = g_engine;
     CancelSuspended(e);
-    if (!ValidArguments(graph, buffer, start, goal) || !PoolsFit(e, graph))
+    if (!ValidArguments(graph, buffer, start, goal) || !PoolsFit(e, graph) || !UseLayout(e, graph))
         return false;
     if (!Prepare(e, graph, start, goal, traverser))
         return false;
     const int32_t goalIndex = goal->index;
     const ExpandFn expand = SelectExpansion(graph);
     while (e.open > 0) {
-        CGraphVertex* v = FirstOpen(e);
-        if (v->index == goalIndex) {
+        const int32_t v = e.heap[0].vertex;
+        if (v == goalIndex) {
+            Flush(e);
             if (AstarBuildPath(graph, buffer, goal))
                 return true;
             start->data.startMarker = 0;
             return false;
         }
-        expand(e, v, goal, traverser);
+        if (!expand(e, v, goal, traverser))
+            break;
         Close(e, v);
     }
+    Flush(e);
     start->data.startMarker = 0;
     return false;
 }
@@ -437,9 +568,24 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
                   e.savedGraph == graph && e.savedStart == start && e.savedGoal == goal &&
                   e.savedTraverser == traverser && e.savedHeuristic == graph->heuristic &&
                   e.savedConstraint == graph->constraint;
-    if (!resume) {
+    if (resume) {
+        if (!UseLayout(e, graph)) {
+            CancelSuspended(e);
+            return kAstarNoPath;
+        }
+        // What was written into the reached vertices meanwhile is what the search goes on
+        // with.
+        for (int32_t i = 0; i < e.touchedCount; ++i) {
+            const int32_t index = e.touched[i];
+            if (const CGraphVertex* v = graph->GetVertex(index)) {
+                e.states[index].g = v->data.g;
+                e.states[index].h = v->data.h;
+            }
+        }
+    } else {
         CancelSuspended(e);
-        if (!PoolsFit(e, graph) || !Prepare(e, graph, start, goal, traverser))
+        if (!PoolsFit(e, graph) || !UseLayout(e, graph) ||
+            !Prepare(e, graph, start, goal, traverser))
             return kAstarNoPath;
         e.markedStart = start;
     }
@@ -448,15 +594,17 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
     const ExpandFn expand = SelectExpansion(graph);
     uint32_t n = 0;
     while (e.open > 0) {
-        CGraphVertex* v = FirstOpen(e);
-        if (v->index == goalIndex) {
+        const int32_t v = e.heap[0].vertex;
+        if (v == goalIndex) {
+            Flush(e);
             bool built = AstarBuildPath(graph, buffer, goal);
             if (built)
                 e.suspended = false;
             Fold(count, mean, deviation, n, ReadHostClock() - t0);
             return built ? kAstarPathFound : kAstarNoPath;
         }
-        expand(e, v, goal, traverser);
+        if (!expand(e, v, goal, traverser))
+            break;
         Close(e, v);
         if (static_cast<float>(++n) < interval)
             continue;
@@ -470,6 +618,7 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
             n = 0;
             continue;
         }
+        Flush(e);
         e.suspended = true;
         e.savedGraph = graph;
         e.savedStart = start;
@@ -479,6 +628,7 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
         e.savedConstraint = graph->constraint;
         return kAstarSuspended;
     }
+    Flush(e);
     e.suspended = false;
     ClearMarkedStart(e);
     start->data.startMarker = 0;

@@ -32,6 +32,12 @@ int32_t AstarGetPoolSize();
 
 // Searches from start to goal with the graph's constraint and heuristic and
 // stores the path in buffer. Cancels a suspended time-sliced search.
+//
+// Both searches read the graph through its A* layout (AstarLayout.h), remade when the graph's
+// versions moved on, and keep g, h, f and parents in the pools while they run. The vertices
+// receive their values before any constraint, heuristic or path object is asked and when the
+// search ends or is suspended, so every caller and callback reads them as if written at once.
+// Fails (false / 0) when the layout cannot be made.
 bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start, CGraphVertex* goal,
                  CEntity* traverser);
 
@@ -48,6 +54,9 @@ int32_t AstarSearchTimeSliced(CSpatialGraph* graph, CPathBuffer* buffer, CGraphV
 // any edge of its graph.
 void AstarForgetVertex(const CGraphVertex* vertex);
 void AstarForgetEdge(const CGraphEdge* edge);
+// Called as vertices of graph change index: a suspended search of the graph is cancelled, its
+// open list naming vertices by index.
+void AstarForgetVertexOrder(const CSpatialGraph* graph);
 
 // Stores the path that the parent links give from the marked start to goal.
 bool AstarBuildPath(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* goal);

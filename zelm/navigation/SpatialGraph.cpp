@@ -1,6 +1,7 @@
 #include "zelm/navigation/SpatialGraph.h"
 
 #include "zelm/core/Memory.h"
+#include "zelm/navigation/AstarLayout.h"
 #include "zelm/navigation/AstarSearch.h"
 
 #include <cmath>
@@ -37,9 +38,11 @@ template <class T> bool GrowTable(T**& table, int32_t& capacity, int32_t highest
     return ResizeTable(table, capacity, highest, size);
 }
 
-// Moves the non-null entries down over the holes in one pass, keeping their order.
+// Moves the non-null entries down over the holes in one pass, keeping their order; true when
+// an entry moved.
 template <class T, class Moved>
-void CompactTable(T** table, int32_t& highest, int32_t count, Moved moved) {
+bool CompactTable(T** table, int32_t& highest, int32_t count, Moved moved) {
+    bool any = false;
     int32_t write = 0;
     for (int32_t read = 0; read <= highest; ++read) {
         T* item = table[read];
@@ -50,10 +53,12 @@ void CompactTable(T** table, int32_t& highest, int32_t count, Moved moved) {
             table[read] = nullptr;
             item->index = write;
             moved(read, write);
+            any = true;
         }
         ++write;
     }
     highest = count - 1;
+    return any;
 }
 
 } // namespace
@@ -123,6 +128,12 @@ CSpatialGraph::~CSpatialGraph() {
     Clear();
 }
 
+CAstarLayout* CSpatialGraph::GetAstarLayout() {
+    if (!m_astarLayout)
+        m_astarLayout = new CAstarLayout;
+    return m_astarLayout;
+}
+
 uint64_t CSpatialGraph::NextVersion() {
     static uint64_t s_version = 0;
     return ++s_version;
@@ -143,6 +154,8 @@ bool CSpatialGraph::ReserveEdges(int32_t count) {
 bool CSpatialGraph::Clear() {
     VerticesChanged();
     EdgesChanged();
+    delete m_astarLayout;
+    m_astarLayout = nullptr;
     for (int32_t i = 0; i <= m_highestVertex; ++i) {
         if (m_vertices[i]) {
             DeleteVertex(i);
@@ -205,6 +218,8 @@ bool CSpatialGraph::OpenVertexHole(int32_t index) {
     if (!GrowTable(m_vertices, m_vertexCapacity, m_highestVertex, m_highestVertex + 1))
         return false;
     VerticesChanged();
+    if (index <= m_highestVertex)
+        AstarForgetVertexOrder(this);
     for (int32_t i = m_highestVertex; i >= index; --i) {
         CGraphVertex* moved = m_vertices[i];
         m_vertices[i + 1] = moved;
@@ -334,8 +349,9 @@ bool CSpatialGraph::RemoveEdge(int32_t index) {
 void CSpatialGraph::CompactVertexTable() {
     if (m_highestVertex != m_vertexCount - 1)
         VerticesChanged();
-    CompactTable(m_vertices, m_highestVertex, m_vertexCount,
-                 [this](int32_t from, int32_t to) { OnVertexMoved(from, to); });
+    if (CompactTable(m_vertices, m_highestVertex, m_vertexCount,
+                     [this](int32_t from, int32_t to) { OnVertexMoved(from, to); }))
+        AstarForgetVertexOrder(this);
 }
 
 void CSpatialGraph::CompactEdgeTable() {

@@ -7,6 +7,7 @@
 
 namespace Zelm {
 
+class CAstarLayout;
 class CConfigNode;
 class CDataReader;
 class CConstraint;
@@ -197,6 +198,10 @@ public:
     // After writing edge lengths, costs, disabled bytes or path objects directly.
     void NotifyEdgesChanged() { m_edgeVersion = NextVersion(); }
 
+    // The A* engine's packed copy of the graph, made on first use and kept up to date by the
+    // engine through the versions; null when out of memory. Freed with the graph or by Clear.
+    CAstarLayout* GetAstarLayout();
+
     // Graph blocks ("Brevaxa Spatial graph"): from a raw-data node through a data reader, or
     // from and to a standalone file through the host's file callbacks. A block that is short,
     // or whose counts or indices it cannot hold, is refused and leaves the graph empty.
@@ -232,6 +237,7 @@ private:
     float m_coverage = 0.0f;
     uint64_t m_vertexVersion;
     uint64_t m_edgeVersion;
+    CAstarLayout* m_astarLayout = nullptr;
 };
 
 // The first out-edge of source that reaches target, or null.
