@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -71,6 +72,22 @@ public:
     }
     int asked = 0;
     int32_t allowed = -1;
+};
+
+// Logs the edges it is asked about; refuses those whose index is a multiple of three and lets
+// the others through at the constraint's price.
+class LoggingPathObject : public CPathObject {
+public:
+    LoggingPathObject() : CPathObject("logger", nullptr) {}
+    const CEntityClassInfo* GetClassInfo() const override { return &g_refusingInfo; }
+    void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
+    bool CanTraverse(CEntity* traverser, CGraphEdge* edge, CConstraint* constraint,
+                     float& cost) override {
+        log.push_back(edge->index);
+        return edge->index % 3 != 0 && CPathObject::CanTraverse(traverser, edge, constraint, cost);
+    }
+    std::vector<int32_t> log;
 };
 
 void AddEdge(CSpatialGraph& g, int32_t s, int32_t t) {
@@ -147,8 +164,8 @@ double PathCost(const CSpatialGraph& g, const CPathBuffer& b, const std::vector<
     return sum;
 }
 
-// The search on plain sorted lists (later equals behind earlier ones): the yardstick of the
-// heap's order.
+// The search on plain sorted lists (later equals behind earlier ones), reading the graph's own
+// objects: the yardstick of the heap's order and of the layout.
 struct ReferenceAstar {
     struct Result {
         bool found = false;
@@ -199,9 +216,13 @@ struct ReferenceAstar {
                 CGraphEdge* e = v->GetOutEdge(k);
                 if (e->data.disabled == 1)
                     continue;
-                if (!g.constraint->GetEdgeCost(nullptr, e, e->data.cost))
+                CEdgeData& d = e->data;
+                if (d.pathObject ? !d.pathObject->CanTraverse(nullptr, e, g.constraint, d.cost)
+                                 : !g.constraint->GetEdgeCost(nullptr, e, d.cost))
                     continue;
-                float cost = e->data.cost < 0.0f ? 0.0f : e->data.cost;
+                if (d.cost < 0.0f)
+                    d.cost = 0.0f;
+                float cost = d.cost;
                 float ht;
                 if (!g.heuristic->Estimate(nullptr, e->target, goal, ht))
                     continue;
@@ -814,6 +835,34 @@ TEST_F(SlicedTest, ChangedGraphEndsTheSuspendedSearch) {
         EXPECT_EQ(g.GetEdge(constraint.trace[0])->source->index, s); // started anew
     }
 
+    // Vertices renumbered (a compaction over the hole left above, a vertex inserted first):
+    // the open list named them by index, so the next call starts anew and finds the path of a
+    // whole search.
+    CGraphVertex* from = g.GetVertex(s);
+    CGraphVertex* to = g.GetVertex(t);
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        ExactSlices(2);
+        ASSERT_EQ(Slice(from->index, to->index, 2.0f, true), kAstarSuspended);
+        ASSERT_EQ(Slice(from->index, to->index, 2.0f), kAstarSuspended);
+        const int32_t before = from->index;
+        if (kind == 0) {
+            ASSERT_TRUE(g.CompactVertices());
+        } else {
+            ASSERT_TRUE(g.InsertVertex(new CGraphVertex(CVertexData(CVector3(-5, 0, -5))), 0));
+        }
+        ASSERT_NE(from->index, before);
+        EXPECT_EQ(from->data.startMarker, 0);
+        constraint.trace.clear();
+        while ((result = Slice(from->index, to->index, 2.0f)) == kAstarSuspended) {
+        }
+        ASSERT_EQ(result, kAstarPathFound);
+        EXPECT_EQ(g.GetEdge(constraint.trace[0])->source, from);
+        const std::vector<int32_t> sliced = PathOf(buffer);
+        ASSERT_TRUE(Whole(g, from->index, to->index));
+        EXPECT_EQ(sliced, PathOf(buffer));
+    }
+
     // A graph grown past the pools between two slices is not searched any further.
     CSpatialGraph small;
     ChainGraph(small, 40);
@@ -904,3 +953,154 @@ TEST_F(SlicedTest, UnreachableGoalEndsTheSlicedSearch) {
 }
 
 } // namespace
+
+// Each kind of edit between searches reaches the next search: on the edited graph, every search
+// matches the sorted-list search in its result and path, the values and parents it leaves in
+// the reached vertices, the costs it leaves in the edges and the order of the constraint's and
+// the path object's calls. Shortest-path searches (priced inline) alternate with priced ones
+// (through the constraint), so the edges' cost fields change between them.
+TEST_F(AstarTest, EditsBetweenSearchesAreSeen) {
+    CSpatialGraph g;
+    RandomGeometricGraph(g, 220, 13.0f, 9);
+    CConstraintShortestPath shortest;
+    CHeuristicEuclidianDistance euclid;
+    LoggingPathObject object;
+    g.heuristic = &euclid;
+    std::mt19937 rng(5);
+    auto vertex = [&] {
+        for (;;) {
+            int32_t i = static_cast<int32_t>(rng() % unsigned(g.GetHighestVertexIndex() + 1));
+            if (g.GetVertex(i))
+                return i;
+        }
+    };
+    auto edge = [&] {
+        for (;;) {
+            int32_t i = static_cast<int32_t>(rng() % unsigned(g.GetHighestEdgeIndex() + 1));
+            if (g.GetEdge(i))
+                return g.GetEdge(i);
+        }
+    };
+    auto costs = [&] {
+        std::vector<float> c;
+        for (int32_t i = 0; i <= g.GetHighestEdgeIndex(); ++i)
+            c.push_back(g.GetEdge(i) ? g.GetEdge(i)->data.cost : -2.0f);
+        return c;
+    };
+    auto searchesMatch = [&] {
+        for (int q = 0; q < 15; ++q) {
+            SCOPED_TRACE(q);
+            g.constraint = q % 3 == 2 ? static_cast<CConstraint*>(&constraint) : &shortest;
+            constraint.prices.clear();
+            for (int32_t i = 0; i <= g.GetHighestEdgeIndex(); i += 2)
+                constraint.prices[i] = 2.5f * float(i % 7);
+            const int32_t s = vertex(), t = vertex();
+            constraint.trace.clear();
+            object.log.clear();
+            const bool found = AstarSearch(&g, &buffer, g.GetVertex(s), g.GetVertex(t), nullptr);
+            const std::vector<int32_t> trace = constraint.trace, log = object.log;
+            const std::vector<float> left = costs();
+            std::vector<int32_t> path = PathOf(buffer);
+            std::vector<float> f, gs;
+            std::vector<int32_t> parents;
+            for (int32_t i = 0; i <= g.GetHighestVertexIndex(); ++i) {
+                const CGraphVertex* v = g.GetVertex(i);
+                f.push_back(v ? v->data.f : 0.0f);
+                gs.push_back(v ? v->data.g : 0.0f);
+                parents.push_back(v && v->data.parentVertex ? v->data.parentVertex->index : -1);
+            }
+            constraint.trace.clear();
+            object.log.clear();
+            ReferenceAstar::Result ref = ReferenceAstar::Run(g, g.GetVertex(s), g.GetVertex(t));
+            ASSERT_EQ(found, ref.found) << s << " -> " << t;
+            ASSERT_EQ(trace, constraint.trace);
+            ASSERT_EQ(log, object.log);
+            // The reference priced the same edges the same way: it changed no cost.
+            ASSERT_EQ(left, costs());
+            if (!found)
+                continue;
+            ASSERT_EQ(path, ref.path);
+            for (size_t i = 0; i < f.size(); ++i) {
+                if (!ref.reached[i] || int32_t(i) == s)
+                    continue;
+                ASSERT_EQ(f[i], ref.f[i]) << i;
+                ASSERT_EQ(gs[i], ref.g[i]) << i;
+                ASSERT_EQ(parents[i], ref.parent[i]) << i;
+            }
+        }
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"none", [] {}},
+        {"edges disabled",
+         [&] {
+             for (int i = 0; i < 40; ++i)
+                 edge()->data.disabled = i % 3 == 0 ? 2 : 1;
+             g.NotifyEdgesChanged();
+         }},
+        {"path objects attached",
+         [&] {
+             for (int i = 0; i < 60; ++i)
+                 edge()->data.pathObject = &object;
+             g.NotifyEdgesChanged();
+         }},
+        {"lengths changed",
+         [&] {
+             for (int i = 0; i < 60; ++i)
+                 edge()->data.length *= 3.0f;
+             g.NotifyEdgesChanged();
+         }},
+        {"vertices moved",
+         [&] {
+             for (int i = 0; i < 40; ++i) {
+                 CVector3& p = g.GetVertex(vertex())->data.position;
+                 p = p + CVector3(float(rng() % 9), 0, 4);
+             }
+             g.NotifyPositionsChanged();
+         }},
+        {"vertices and edges added",
+         [&] {
+             for (int i = 0; i < 15; ++i) {
+                 const int32_t n =
+                     g.AddVertexAtPosition(CVector3(float(rng() % 100), 0, float(rng() % 100)))
+                         ->index;
+                 for (int k = 0; k < 4; ++k) {
+                     const int32_t other = vertex();
+                     AddEdge(g, n, other);
+                     AddEdge(g, other, n);
+                 }
+             }
+         }},
+        {"edges and vertices removed",
+         [&] {
+             for (int i = 0; i < 40; ++i)
+                 g.RemoveEdge(edge()->index);
+             for (int i = 0; i < 15; ++i)
+                 g.RemoveVertex(vertex());
+         }},
+        {"compacted", [&] { g.CompactGraph(); }},
+        {"vertex inserted first",
+         [&] {
+             ASSERT_TRUE(g.InsertVertex(new CGraphVertex(CVertexData(CVector3(50, 0, 50))), 0));
+             for (int k = 0; k < 6; ++k) {
+                 const int32_t other = vertex();
+                 AddEdge(g, 0, other);
+                 AddEdge(g, other, 0);
+             }
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        searchesMatch();
+        if (HasFatalFailure())
+            return;
+    }
+    for (int32_t i = 0; i <= g.GetHighestEdgeIndex(); ++i)
+        if (CGraphEdge* e = g.GetEdge(i))
+            e->data.pathObject = nullptr;
+    g.NotifyEdgesChanged();
+}
