@@ -954,6 +954,76 @@ TEST_F(SlicedTest, UnreachableGoalEndsTheSlicedSearch) {
 
 } // namespace
 
+// What the constraint and path objects read of the edge's source while the search asks them:
+// its g and parent edge as the search has them at that moment.
+struct SourceSeen {
+    int32_t edge;
+    float g;
+    const CGraphEdge* parentEdge;
+};
+
+class WatchingConstraint : public CConstraintShortestPath {
+public:
+    bool GetEdgeCost(CEntity* traverser, CGraphEdge* edge, float& cost) override {
+        seen.push_back({edge->index, edge->source->data.g, edge->source->data.parentEdge});
+        return CConstraintShortestPath::GetEdgeCost(traverser, edge, cost);
+    }
+    std::vector<SourceSeen> seen;
+};
+
+class WatchingPathObject : public CPathObject {
+public:
+    WatchingPathObject() : CPathObject("watcher", nullptr) {}
+    const CEntityClassInfo* GetClassInfo() const override { return &g_refusingInfo; }
+    void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
+    bool CanTraverse(CEntity* traverser, CGraphEdge* edge, CConstraint* constraint,
+                     float& cost) override {
+        seen.push_back({edge->index, edge->source->data.g, edge->source->data.parentEdge});
+        return CPathObject::CanTraverse(traverser, edge, constraint, cost);
+    }
+    std::vector<SourceSeen> seen;
+};
+
+// With a consistent estimate no vertex is expanded twice, so the source of every edge asked
+// about already holds its final g and parent: the callbacks see the values the search keeps
+// apart as if it wrote them at once, from the previous search's values in every vertex.
+TEST_F(AstarTest, CallbacksSeeTheCurrentSearchValues) {
+    CSpatialGraph g;
+    GridGraph(g, 20, 20);
+    WatchingConstraint watching;
+    CConstraintShortestPath shortest;
+    CHeuristicEuclidianDistance euclid;
+    WatchingPathObject object;
+    for (int32_t i = 0; i < g.GetEdgeCount(); i += 3)
+        g.GetEdge(i)->data.pathObject = &object;
+    g.NotifyEdgesChanged();
+    g.heuristic = &euclid;
+    std::mt19937 rng(3);
+    CConstraint* constraints[] = {&watching, &shortest};
+    for (CConstraint* c : constraints) {
+        g.constraint = c; // the shortest path is priced inline: only the path object watches
+        for (int q = 0; q < 10; ++q) {
+            const int32_t s = int32_t(rng() % 400), t = int32_t(rng() % 400);
+            watching.seen.clear();
+            object.seen.clear();
+            ASSERT_TRUE(AstarSearch(&g, &buffer, g.GetVertex(s), g.GetVertex(t), nullptr));
+            ASSERT_FALSE(object.seen.empty());
+            for (const std::vector<SourceSeen>* log : {&watching.seen, &object.seen})
+                for (const SourceSeen& r : *log) {
+                    const CGraphVertex* source = g.GetEdge(r.edge)->source;
+                    ASSERT_EQ(r.g, source->data.g) << r.edge;
+                    if (source->index != s) {
+                        ASSERT_EQ(r.parentEdge, source->data.parentEdge) << r.edge;
+                    }
+                }
+        }
+    }
+    for (int32_t i = 0; i < g.GetEdgeCount(); i += 3)
+        g.GetEdge(i)->data.pathObject = nullptr;
+    g.NotifyEdgesChanged();
+}
+
 // Each kind of edit between searches reaches the next search: on the edited graph, every search
 // matches the sorted-list search in its result and path, the values and parents it leaves in
 // the reached vertices, the costs it leaves in the edges and the order of the constraint's and
