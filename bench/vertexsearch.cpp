@@ -2,9 +2,9 @@
 // (spacing 2, edges both ways to the four neighbours, coverage 1.5 x 2, one meter 1: the
 // graph of bench/pathfinder, larger): the walk over every vertex against the vertex grid,
 // with Boost.Geometry's rtree (packed, nearest single point, Euclidean) as the peer for the
-// nearest-vertex query. Each run answers the same 1,000 random positions over the graph's
-// area; the grid's answers are checked against the walk's first. Also the cost of building
-// the grid.
+// nearest-vertex query. The grid runs are the library's searches as callers see them, on the
+// graph's own grid. Each run answers the same 1,000 random positions over the graph's area;
+// the grid's answers are checked against the walk's first. Also the cost of building a grid.
 #include "BenchGraphs.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/ConfigNode.h"
@@ -43,7 +43,6 @@ struct Problem {
     std::string name;
     int columns = 0, rows = 0;
     std::unique_ptr<CSpatialGraph> graph;
-    std::unique_ptr<CVertexGrid> grid;
     std::unique_ptr<Rtree> rtree;
     std::vector<CVector3> queries;
 };
@@ -71,11 +70,6 @@ Problem* Lattice(int columns, int rows, uint32_t seed) {
         }
     p->graph.reset(new CSpatialGraph);
     AddToGraph(list, *p->graph);
-    p->grid.reset(new CVertexGrid);
-    if (!p->grid->Build(*p->graph)) {
-        std::fprintf(stderr, "cannot build the grid\n");
-        std::exit(1);
-    }
     std::vector<Value> values;
     for (std::size_t i = 0; i < list.points.size(); ++i) {
         const CVector3& q = list.points[i];
@@ -91,15 +85,16 @@ Problem* Lattice(int columns, int rows, uint32_t seed) {
     return p;
 }
 
+// Also leaves the graph's grid built.
 bool Agree(Problem& p) {
     for (const CVector3& q : p.queries) {
-        if (FindNearestVertex(*p.grid, p.graph.get(), q, true, false) !=
+        if (FindNearestVertex(p.graph.get(), q, true, false) !=
                 ScanNearestVertex(p.graph.get(), q, true, false) ||
-            FindLocallyVisibleVertex(*p.grid, p.graph.get(), q, nullptr, 1.0f, true, false) !=
+            FindLocallyVisibleVertex(p.graph.get(), q, nullptr, 1.0f, true, false) !=
                 ScanLocallyVisibleVertex(p.graph.get(), q, nullptr, 1.0f, true, false))
             return false;
     }
-    return true;
+    return p.graph->vertexGrid && p.graph->vertexGrid->IsCurrent(*p.graph);
 }
 
 void BM_NearestWalk(benchmark::State& state, Problem* p) {
@@ -111,7 +106,7 @@ void BM_NearestWalk(benchmark::State& state, Problem* p) {
 void BM_NearestGrid(benchmark::State& state, Problem* p) {
     for (auto _ : state)
         for (const CVector3& q : p->queries)
-            benchmark::DoNotOptimize(FindNearestVertex(*p->grid, p->graph.get(), q, true, false));
+            benchmark::DoNotOptimize(FindNearestVertex(p->graph.get(), q, true, false));
 }
 
 void BM_NearestRtree(benchmark::State& state, Problem* p) {
@@ -135,7 +130,7 @@ void BM_VisibleGrid(benchmark::State& state, Problem* p) {
     for (auto _ : state)
         for (const CVector3& q : p->queries)
             benchmark::DoNotOptimize(
-                FindLocallyVisibleVertex(*p->grid, p->graph.get(), q, nullptr, 1.0f, true, false));
+                FindLocallyVisibleVertex(p->graph.get(), q, nullptr, 1.0f, true, false));
 }
 
 void BM_GridBuild(benchmark::State& state, Problem* p) {
