@@ -1024,6 +1024,85 @@ TEST_F(AstarTest, CallbacksSeeTheCurrentSearchValues) {
     g.NotifyEdgesChanged();
 }
 
+// At its n-th call, disables some edges and lengthens others, and tells the graph.
+class EditingPathObject : public CPathObject {
+public:
+    EditingPathObject() : CPathObject("editor", nullptr) {}
+    const CEntityClassInfo* GetClassInfo() const override { return &g_refusingInfo; }
+    void Update() override {}
+    void ConnectToGraph(CSpatialGraph*) override {}
+    bool CanTraverse(CEntity* traverser, CGraphEdge* edge, CConstraint* constraint,
+                     float& cost) override {
+        if (++calls == at)
+            Edit(1, 4.0f);
+        return CPathObject::CanTraverse(traverser, edge, constraint, cost);
+    }
+    // Back to the graph before the edit, for the next search.
+    void Undo() {
+        if (calls >= at)
+            Edit(0, 0.25f);
+        calls = 0;
+    }
+    void Edit(uint8_t disabled, float factor) {
+        for (int32_t i = 0; i < graph->GetEdgeCount(); ++i) {
+            CEdgeData& d = graph->GetEdge(i)->data;
+            if (i % 5 == 1)
+                d.disabled = disabled;
+            else if (i % 5 == 3)
+                d.length *= factor;
+        }
+        graph->NotifyEdgesChanged();
+    }
+    CSpatialGraph* graph = nullptr;
+    int calls = 0, at = 0;
+};
+
+// A graph changed by a callback in the middle of a search: the rest of the search sees it, as
+// the sorted-list search reading the graph's objects does.
+TEST_F(AstarTest, ChangesMadeByACallbackReachTheRestOfTheSearch) {
+    CSpatialGraph g;
+    GridGraph(g, 20, 20);
+    CConstraintShortestPath shortest;
+    CHeuristicEuclidianDistance euclid;
+    EditingPathObject object;
+    object.graph = &g;
+    for (int32_t i = 0; i < g.GetEdgeCount(); i += 7)
+        g.GetEdge(i)->data.pathObject = &object;
+    g.NotifyEdgesChanged();
+    g.constraint = &shortest;
+    g.heuristic = &euclid;
+    std::mt19937 rng(8);
+    int edited = 0;
+    for (int q = 0; q < 20; ++q) {
+        SCOPED_TRACE(q);
+        const int32_t s = int32_t(rng() % 400), t = int32_t(rng() % 400);
+        object.at = 1 + int(rng() % 6);
+        const bool found = AstarSearch(&g, &buffer, g.GetVertex(s), g.GetVertex(t), nullptr);
+        edited += object.calls >= object.at;
+        const std::vector<int32_t> path = PathOf(buffer);
+        std::vector<float> gs;
+        for (int32_t i = 0; i < g.GetVertexCount(); ++i)
+            gs.push_back(g.GetVertex(i)->data.g);
+        const int calls = object.calls;
+        object.Undo();
+        ReferenceAstar::Result ref = ReferenceAstar::Run(g, g.GetVertex(s), g.GetVertex(t));
+        EXPECT_EQ(object.calls, calls);
+        object.Undo();
+        ASSERT_EQ(found, ref.found);
+        if (!found)
+            continue;
+        ASSERT_EQ(path, ref.path);
+        for (size_t i = 0; i < gs.size(); ++i)
+            if (ref.reached[i] && int32_t(i) != s) {
+                ASSERT_EQ(gs[i], ref.g[i]) << i;
+            }
+    }
+    EXPECT_GT(edited, 10);
+    for (int32_t i = 0; i < g.GetEdgeCount(); i += 7)
+        g.GetEdge(i)->data.pathObject = nullptr;
+    g.NotifyEdgesChanged();
+}
+
 // Each kind of edit between searches reaches the next search: on the edited graph, every search
 // matches the sorted-list search in its result and path, the values and parents it leaves in
 // the reached vertices, the costs it leaves in the edges and the order of the constraint's and

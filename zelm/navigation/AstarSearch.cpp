@@ -254,9 +254,11 @@ bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
         if (E == Estimation::kEuclidian)
             __builtin_prefetch(&layout->positions[t]);
     }
-    // After a callback: the layout is remade if the graph changed, and the walk goes on at the
-    // same place of the out-edge array.
-    auto callbackDone = [&]() {
+    CAstarLayout::Slot slot;
+    // After a callback about the edge at slot k: the layout is remade if the graph changed, and
+    // the walk goes on at the same place of the out-edge array. False when v's out-edges
+    // themselves changed, or the layout cannot be remade.
+    auto callbackDone = [&](const CGraphEdge* asked) {
         if (layout->IsCurrent(*graph))
             return true;
         const int32_t at = k - layout->first[v];
@@ -264,11 +266,14 @@ bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
             return false;
         k = layout->first[v] + at;
         end = layout->first[v + 1];
+        if (k >= end || layout->edges[k] != asked)
+            return false;
+        slot = layout->slots[k];
         to = layout->positions[goalIndex];
         return true;
     };
     for (; k < end; ++k) {
-        const CAstarLayout::Slot slot = layout->slots[k];
+        slot = layout->slots[k];
         float cost;
         if (P == Pricing::kLength && !(slot.word & CAstarLayout::kRead)) {
             if (slot.word & CAstarLayout::kCostDiffers) {
@@ -285,7 +290,7 @@ bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
             if (d.pathObject) {
                 Flush(e);
                 usable = d.pathObject->CanTraverse(traverser, edge, graph->constraint, d.cost);
-                if (!callbackDone())
+                if (!callbackDone(edge))
                     return false;
             } else if (P == Pricing::kLength) {
                 if (d.cost != d.length)
@@ -294,14 +299,14 @@ bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
             } else {
                 Flush(e);
                 usable = graph->constraint->GetEdgeCost(traverser, edge, d.cost);
-                if (!callbackDone())
+                if (!callbackDone(edge))
                     return false;
             }
             if (usable && d.cost < 0.0f)
                 d.cost = 0.0f;
             // A plain edge priced by the constraint: the next shortest-path search knows
             // whether it must write the length back.
-            if (P == Pricing::kVirtual && layout->edges[k] == edge && !d.pathObject) {
+            if (P == Pricing::kVirtual && !d.pathObject) {
                 uint32_t& word = layout->slots[k].word;
                 word = d.cost != d.length ? word | CAstarLayout::kCostDiffers
                                           : word & ~CAstarLayout::kCostDiffers;
@@ -316,9 +321,10 @@ bool Expand(Engine& e, int32_t v, CGraphVertex* goal, CEntity* traverser) {
         float h;
         if (E == Estimation::kVirtual) {
             Flush(e);
+            const CGraphEdge* asked = layout->edges[k];
             CGraphVertex* vertex = graph->GetVertex(target);
             const bool estimated = graph->heuristic->Estimate(traverser, vertex, goal, h);
-            if (!callbackDone())
+            if (!callbackDone(asked))
                 return false;
             if (!estimated)
                 continue;
