@@ -5,13 +5,13 @@
 // nearest-vertex query. The grid runs are the library's searches as callers see them, on the
 // graph's own grid. Each run answers the same 1,000 random positions over the graph's area;
 // the grid's answers are checked against the walk's first. Also the cost of building a grid.
+#include "zelm/navigation/VertexSearch.h"
 #include "BenchGraphs.h"
 #include "zelm/core/AiWorld.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/SpatialGraph.h"
 #include "zelm/navigation/VertexGrid.h"
-#include "zelm/navigation/VertexSearch.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nmicroseconds per query, fastest of the interleaved runs\n%-6s %13s %13s "
                 "%14s %10s %13s %13s %10s %15s\n",
-                "N", "nearest walk", "nearest grid", "nearest rtree", "walk/grid",
-                "visible walk", "visible grid", "walk/grid", "grid build (ms)");
+                "N", "nearest walk", "nearest grid", "nearest rtree", "walk/grid", "visible walk",
+                "visible grid", "walk/grid", "grid build (ms)");
     for (Problem* p : problems) {
         auto per = [&](const char* name) {
             return reporter.Time(std::string(name) + "/" + p->name) / kQueries;

@@ -2,6 +2,8 @@
 // graph shape, flag, height band and host answer.
 #include "zelm/navigation/VertexGrid.h"
 #include "tests/navigation/TableFixtures.h"
+#include "zelm/core/Attributes.h"
+#include "zelm/core/Entity.h"
 #include "zelm/navigation/VertexSearch.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +93,8 @@ const std::vector<Shape>& Shapes() {
         {"floors",
          [](CSpatialGraph& g, std::mt19937& rng) {
              for (int i = 0; i < 900; ++i)
-                 g.AddVertexAtPosition({float(rng() % 30), 3.0f * float(rng() % 3), float(rng() % 30)});
+                 g.AddVertexAtPosition(
+                     {float(rng() % 30), 3.0f * float(rng() % 3), float(rng() % 30)});
              RandomLinks(g, rng, 600);
          }},
         {"line",
@@ -100,7 +103,10 @@ const std::vector<Shape>& Shapes() {
                  g.AddVertexAtPosition({U(rng, -50, 50), 2.0f, -7.0f});
              RandomLinks(g, rng, 200);
          }},
-        {"one", [](CSpatialGraph& g, std::mt19937&) { g.AddVertexAtPosition({1, 2, 3}); }},
+        {"one",
+         [](CSpatialGraph& g, std::mt19937&) {
+             g.AddVertexAtPosition({1, 2, 3});
+         }},
         {"coincident",
          [](CSpatialGraph& g, std::mt19937& rng) {
              for (int i = 0; i < 200; ++i)
@@ -187,9 +193,20 @@ std::vector<CVector3> Queries(const CSpatialGraph& g, std::mt19937& rng, int cou
 }
 
 std::string Where(const char* shape, const CVector3& p, int flags) {
-    return std::string(shape) + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
-           ", " + std::to_string(p.z) + ") flags " + std::to_string(flags);
+    return std::string(shape) + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " +
+           std::to_string(p.z) + ") flags " + std::to_string(flags);
 }
+
+CEntityClassInfo g_gridWalkerInfo("TestGridWalker", nullptr);
+
+class Walker : public CEntity {
+public:
+    explicit Walker(float width) : CEntity("walker", nullptr) {
+        static_cast<CEntityWidth*>(CreateAttribute(&CEntityWidth::s_classInfo))->value = width;
+    }
+    const CEntityClassInfo* GetClassInfo() const override { return &g_gridWalkerInfo; }
+    void Update() override {}
+};
 
 class VertexGridTest : public ::testing::Test {
 protected:
@@ -208,7 +225,8 @@ TEST_F(VertexGridTest, NearestVertexAsTheWalk) {
         for (const CVector3& p : Queries(g, rng, 300)) {
             for (int flags = 0; flags < 4; ++flags) {
                 const bool out = flags & 1, in = flags & 2;
-                ASSERT_EQ(FindNearestVertex(grid, &g, p, out, in), ScanNearestVertex(&g, p, out, in))
+                ASSERT_EQ(FindNearestVertex(grid, &g, p, out, in),
+                          ScanNearestVertex(&g, p, out, in))
                     << Where(shape.name, p, flags);
             }
         }
@@ -225,8 +243,8 @@ TEST_F(VertexGridTest, LocallyVisibleVertexAsTheWalkWhateverTheHostAnswers) {
         uint32_t passPercent;
     };
     const Setting settings[] = {
-        {0.1f, 1.0f, -1.0f, 100}, {0.1f, 1.0f, -1.0f, 40}, {0.2f, 30.0f, -1.0f, 50},
-        {0.3f, 60.0f, 2.0f, 20},  {0.05f, 5.0f, 0.5f, 0},  {2.0f, 10.0f, -1.0f, 5},
+        {0.1f, 1.0f, -1.0f, 100}, {0.1f, 1.0f, -1.0f, 40},   {0.2f, 30.0f, -1.0f, 50},
+        {0.3f, 60.0f, 2.0f, 20},  {0.05f, 5.0f, 0.5f, 0},    {2.0f, 10.0f, -1.0f, 5},
         {0.15f, 0.0f, 1.0f, 70},  {0.1f, 400.0f, -1.0f, 30},
     };
     int found = 0, tested = 0;
@@ -243,7 +261,8 @@ TEST_F(VertexGridTest, LocallyVisibleVertexAsTheWalkWhateverTheHostAnswers) {
                 for (int flags = 0; flags < 4; ++flags) {
                     const bool out = flags & 1, in = flags & 2;
                     g_hostSeed = rng();
-                    CGraphVertex* walk = ScanLocallyVisibleVertex(&g, p, nullptr, s.height, out, in);
+                    CGraphVertex* walk =
+                        ScanLocallyVisibleVertex(&g, p, nullptr, s.height, out, in);
                     CGraphVertex* fast =
                         FindLocallyVisibleVertex(grid, &g, p, nullptr, s.height, out, in);
                     ASSERT_EQ(fast, walk) << Where(shape.name, p, flags) << " coverage "
@@ -271,15 +290,17 @@ TEST_F(VertexGridTest, LocallyVisibleVertexThroughTheFakeHostsWalls) {
     }
     CVertexGrid grid;
     ASSERT_TRUE(grid.Build(g));
+    Walker walker(0.6f);
     std::mt19937 rng(9);
     for (int q = 0; q < 400; ++q) {
         CVector3 p(U(rng, -2, 42), U(rng, -0.5f, 0.5f), U(rng, -2, 42));
         FakeHost::Get().lastSweptMode = -1;
-        CGraphVertex* walk = ScanLocallyVisibleVertex(&g, p, nullptr, 1.0f, q % 2, false);
-        CGraphVertex* fast = FindLocallyVisibleVertex(grid, &g, p, nullptr, 1.0f, q % 2, false);
+        CGraphVertex* walk = ScanLocallyVisibleVertex(&g, p, &walker, 1.0f, q % 2, false);
+        CGraphVertex* fast = FindLocallyVisibleVertex(grid, &g, p, &walker, 1.0f, q % 2, false);
         ASSERT_EQ(fast, walk) << Where("grid", p, q % 2);
         if (fast) {
             EXPECT_EQ(FakeHost::Get().lastSweptMode, 2);
+            EXPECT_FLOAT_EQ(FakeHost::Get().lastRadius, 0.3f);
         }
     }
 }

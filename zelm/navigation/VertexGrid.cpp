@@ -3,6 +3,7 @@
 #include "zelm/core/Memory.h"
 #include "zelm/navigation/SpatialGraph.h"
 
+#include <cmath>
 #include <limits>
 
 namespace Zelm {
@@ -109,7 +110,8 @@ bool CVertexGrid::Build(const CSpatialGraph& graph) {
         Release();
         return false;
     }
-    double low[3] = {kInfinity, kInfinity, kInfinity}, high[3] = {-kInfinity, -kInfinity, -kInfinity};
+    double low[3] = {kInfinity, kInfinity, kInfinity},
+           high[3] = {-kInfinity, -kInfinity, -kInfinity};
     int32_t finite = 0;
     for (int32_t i = 0; i <= highest; ++i) {
         const CGraphVertex* v = graph.GetVertex(i);

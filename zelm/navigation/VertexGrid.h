@@ -4,7 +4,6 @@
 #include "zelm/core/Vector3.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 

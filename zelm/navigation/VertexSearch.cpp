@@ -308,8 +308,8 @@ CGraphVertex* FindLocallyVisibleVertex(CSpatialGraph* graph, const CVector3& pos
     if (CVertexGrid* grid = CurrentGrid(*graph))
         return FindLocallyVisibleVertex(*grid, graph, position, entity, heightTolerance,
                                         skipWithoutOutEdges, skipWithoutInEdges);
-    return ScanLocallyVisibleVertex(graph, position, entity, heightTolerance,
-                                    skipWithoutOutEdges, skipWithoutInEdges);
+    return ScanLocallyVisibleVertex(graph, position, entity, heightTolerance, skipWithoutOutEdges,
+                                    skipWithoutInEdges);
 }
 
 CGraphVertex* FindNearestVertexOpt(const CVector3& position, CEntity* entity, float verticalRange,

@@ -24,7 +24,19 @@ CGraphVertex* FindLocallyVisibleVertex(CSpatialGraph* graph, const CVector3& pos
                                        CEntity* entity, float heightTolerance,
                                        bool skipWithoutOutEdges, bool skipWithoutInEdges);
 
-// The two searches above as they are defined: a walk over every vertex in index order.
+// The same from the nearest-vertex table of the data's graph: the first 1,000 candidates in
+// the box (coverage, verticalRange, coverage), nearest first; the first passable one, else
+// the first that the flags allow.
+CGraphVertex* FindNearestVertexOpt(const CVector3& position, CEntity* entity, float verticalRange,
+                                   CFindNearestData* data, bool skipWithoutOutEdges,
+                                   bool skipWithoutInEdges);
+
+// FindNearestVertex and FindLocallyVisibleVertex search graphs of 64 vertices or more through
+// the graph's own vertex grid (its vertexGrid, made here) once the grid is current: after the
+// graph's vertices change, the next four searches walk the graph, then the grid is rebuilt.
+// The results are the same either way.
+//
+// The two as they are defined: a walk over every vertex in index order.
 CGraphVertex* ScanNearestVertex(CSpatialGraph* graph, const CVector3& position,
                                 bool skipWithoutOutEdges, bool skipWithoutInEdges);
 CGraphVertex* ScanLocallyVisibleVertex(CSpatialGraph* graph, const CVector3& position,
@@ -40,12 +52,5 @@ CGraphVertex* FindLocallyVisibleVertex(CVertexGrid& grid, CSpatialGraph* graph,
                                        const CVector3& position, CEntity* entity,
                                        float heightTolerance, bool skipWithoutOutEdges,
                                        bool skipWithoutInEdges);
-
-// The same from the nearest-vertex table of the data's graph: the first 1,000 candidates in
-// the box (coverage, verticalRange, coverage), nearest first; the first passable one, else
-// the first that the flags allow.
-CGraphVertex* FindNearestVertexOpt(const CVector3& position, CEntity* entity, float verticalRange,
-                                   CFindNearestData* data, bool skipWithoutOutEdges,
-                                   bool skipWithoutInEdges);
 
 } // namespace Zelm
