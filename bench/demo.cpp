@@ -38,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,11 +75,20 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// This thread's processor time: on a loaded machine the AI frame's own cost, without the time
+// the thread waited for a processor.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // ---- The current frame's parts (child process) ---------------------------------------------------
 
 struct FrameParts {
     double frame = 0.0;   // the whole idle event
     double ai = 0.0;      // RunWorldFrame
+    double aiCpu = 0.0;   // RunWorldFrame, this thread's processor time
     double update = 0.0;  // the application's Update (the AI frame included)
     double physics = 0.0; // StepPhysicsWorld
     double render = 0.0;  // from the camera's clear to the frame's end
@@ -100,9 +110,11 @@ void __real__ZN7Physics16StepPhysicsWorldEPNS_12PhysicsWorldEf(Physics::PhysicsW
 void __real__ZN7CCamera5ClearEv(CCamera* camera);
 
 void __wrap__ZN4Zelm13RunWorldFrameEPNS_8CAiWorldE(Zelm::CAiWorld* world) {
+    const double c0 = ThreadSeconds();
     const Clock::time_point t0 = Clock::now();
     __real__ZN4Zelm13RunWorldFrameEPNS_8CAiWorldE(world);
     g_probe.parts.ai += Seconds(Clock::now() - t0);
+    g_probe.parts.aiCpu += ThreadSeconds() - c0;
 }
 
 void __wrap__ZN7Physics16StepPhysicsWorldEPNS_12PhysicsWorldEf(Physics::PhysicsWorld* world,
@@ -424,7 +436,7 @@ RunResult RunCrowd(const std::string& game, int soldiers) {
 // ---- Figures -----------------------------------------------------------------------------------------
 
 struct Figures {
-    double frame = 0, ai = 0, soldiers = 0, physics = 0, render = 0, other = 0; // means, s
+    double frame = 0, ai = 0, aiCpu = 0, soldiers = 0, physics = 0, render = 0, other = 0; // means, s
     double aiMedian = 0, aiMax = 0, frameMedian = 0;
     double Share() const { return frame > 0 ? ai / frame : 0.0; }
 };
@@ -444,6 +456,7 @@ Figures Summarise(const std::vector<FrameParts>& frames) {
     for (const FrameParts& p : frames) {
         f.frame += p.frame;
         f.ai += p.ai;
+        f.aiCpu += p.aiCpu;
         f.soldiers += p.update - p.ai;
         f.physics += p.physics;
         f.render += p.render;
@@ -453,7 +466,7 @@ Figures Summarise(const std::vector<FrameParts>& frames) {
         f.aiMax = std::max(f.aiMax, p.ai);
     }
     const double n = double(frames.size());
-    f.frame /= n, f.ai /= n, f.soldiers /= n, f.physics /= n, f.render /= n, f.other /= n;
+    f.frame /= n, f.ai /= n, f.aiCpu /= n, f.soldiers /= n, f.physics /= n, f.render /= n, f.other /= n;
     f.aiMedian = Median(ai);
     f.frameMedian = Median(frame);
     return f;
@@ -482,6 +495,7 @@ void BM_DemoFrame(benchmark::State& state, int crowd) {
         state.SetIterationTime(run.frames[i++ % run.frames.size()].frame);
     const Figures& f = g_figures[crowd];
     state.counters["ai_ms"] = f.ai * 1e3;
+    state.counters["ai_cpu_ms"] = f.aiCpu * 1e3;
     state.counters["soldiers_ms"] = f.soldiers * 1e3;
     state.counters["physics_ms"] = f.physics * 1e3;
     state.counters["render_ms"] = f.render * 1e3;
@@ -490,6 +504,8 @@ void BM_DemoFrame(benchmark::State& state, int crowd) {
     state.counters["moving"] = run.header.movingAtStart;
     if (crowd == 1 && g_figures[0].ai > 0) {
         state.counters["ai_ratio_30_3"] = f.ai / g_figures[0].ai;
+        if (g_figures[0].aiCpu > 0)
+            state.counters["ai_cpu_ratio_30_3"] = f.aiCpu / g_figures[0].aiCpu;
         state.counters["frame_ratio_30_3"] = f.frame / g_figures[0].frame;
     }
 }
@@ -528,9 +544,9 @@ int main(int argc, char** argv) {
     std::printf("\nThe demo's frame on the bureaux level, %ld warm-up frames, then %ld timed "
                 "(ms per frame, means)\n",
                 kWarmupFrames, kTimedFrames);
-    std::printf("%9s %8s %8s %8s %9s %8s %8s %8s %8s %9s %8s %8s\n", "soldiers", "frame",
-                "ai", "ai_p50", "ai_max", "soldiers", "physics", "render", "other", "ai_share",
-                "walkers", "moving");
+    std::printf("%9s %8s %8s %8s %8s %9s %8s %8s %8s %8s %9s %8s %8s\n", "soldiers", "frame",
+                "ai", "ai_cpu", "ai_p50", "ai_max", "soldiers", "physics", "render", "other",
+                "ai_share", "walkers", "moving");
     for (int k = 0; k < 2; ++k) {
         const Figures& f = g_figures[k];
         const RunHeader& h = g_runs[k].header;
@@ -538,18 +554,21 @@ int main(int argc, char** argv) {
             std::printf("%9d  failed: %s\n", kCrowds[k], h.error);
             continue;
         }
-        std::printf("%9d %8.3f %8.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.3f %9.3f %8d %8d\n",
-                    kCrowds[k], f.frame * 1e3, f.ai * 1e3, f.aiMedian * 1e3, f.aiMax * 1e3,
+        std::printf("%9d %8.3f %8.3f %8.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.3f %9.3f %8d %8d\n",
+                    kCrowds[k], f.frame * 1e3, f.ai * 1e3, f.aiCpu * 1e3, f.aiMedian * 1e3,
+                    f.aiMax * 1e3,
                     f.soldiers * 1e3, f.physics * 1e3, f.render * 1e3, f.other * 1e3, f.Share(),
                     h.walkers, h.movingAtStart);
         std::printf("%9s soldiers %d, with an AI entity %d, brains %d, moved 1 m or more while "
                     "timed %d\n",
                     "", h.soldiers, h.entities, h.brains, h.movedWhileTimed);
     }
-    if (g_figures[0].ai > 0 && g_figures[1].ai > 0)
-        std::printf("AI frame at 30 soldiers / at 3: %.2f (linear: at or under 10); whole frame: "
-                    "%.2f\n",
-                    g_figures[1].ai / g_figures[0].ai, g_figures[1].frame / g_figures[0].frame);
+    const Figures &f3 = g_figures[0], &f30 = g_figures[1];
+    if (f3.ai > 0 && f30.ai > 0 && f3.aiCpu > 0 && f3.aiMedian > 0)
+        std::printf("AI frame at 30 soldiers / at 3: %.2f (linear: at or under 10); by processor "
+                    "time %.2f, by medians %.2f; whole frame: %.2f\n",
+                    f30.ai / f3.ai, f30.aiCpu / f3.aiCpu, f30.aiMedian / f3.aiMedian,
+                    f30.frame / f3.frame);
     std::printf("load average before: %s; after 3: %s; after 30: %s\n", load[0].c_str(),
                 load[1].c_str(), load[2].c_str());
     benchmark::Shutdown();
