@@ -181,6 +181,18 @@ CSoldierBrain::~CSoldierBrain() {
     delete m_searchPath;
     delete m_planPath;
     delete m_facePath;
+    // A* runs leave the brain's constraint and heuristic in the graphs: no graph may keep
+    // pointing at them.
+    CEntity* entity = GetEntity();
+    CAiWorld* world = entity && entity->GetWorld() ? entity->GetWorld() : GetCurrentWorld();
+    CGraphManager* graphs = world ? world->GlobalService<CGraphManager>() : nullptr;
+    for (uint32_t i = 0; graphs && i < graphs->GetGraphCount(); ++i) {
+        CSpatialGraph* graph = graphs->GetNamedGraph(i) ? graphs->GetNamedGraph(i)->graph : nullptr;
+        if (graph && graph->constraint == m_constraint)
+            graph->constraint = nullptr;
+        if (graph && graph->heuristic == m_heuristic)
+            graph->heuristic = nullptr;
+    }
     delete m_heuristic;
     delete m_constraint;
 }

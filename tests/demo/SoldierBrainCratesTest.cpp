@@ -5,6 +5,7 @@
 // per arrival.
 
 #include "SoldierBrainTestRig.h"
+#include "platform/engine/render/RecordingDevice.h"
 #include "platform/physics/Physics.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Actions.h"
@@ -15,6 +16,28 @@ using namespace SoldierBrainTests;
 
 class CratesTest : public BrainWorldTest {
 protected:
+    // The brain's debug view: one upright beam (a 12-vertex list, culling off) per point, in
+    // the colours given; culling back on afterwards.
+    static void ExpectBeams(CSoldierBrain* brain, const std::vector<CVector3>& at,
+                            const std::vector<uint32_t>& colours) {
+        Engine::UseRecordingDevice();
+        Engine::RecordingDevice* device = Engine::GetRecordingDevice();
+        device->Clear();
+        brain->RenderDebug();
+        const std::vector<const Engine::RecordedCall*> draws = device->Draws();
+        ASSERT_EQ(draws.size(), at.size());
+        for (size_t i = 0; i < draws.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(draws[i]->vertices3D.size(), 12u);
+            EXPECT_EQ(draws[i]->vertices3D[0].colour, colours[i]);
+            EXPECT_EQ(draws[i]->vertices3D[11].colour, colours[i]);
+            EXPECT_EQ(draws[i]->states[Engine::StateCullMode], 1);
+            const V3 p = draws[i]->vertices3D[0].position;
+            EXPECT_LT(std::hypot(p.x - at[i].x, p.z - at[i].z), 0.1f);
+        }
+        EXPECT_EQ(Engine::GetRenderState(Engine::StateCullMode), 2);
+    }
+
     // The Jumper and the Pusher at the row's start, both heading for area 1's first point.
     void MakeSoldiers() {
         jumper = AddSoldier(RowPoint(0));
@@ -65,6 +88,9 @@ TEST_F(CratesTest, TheCrateSearchSpendsOneEvaluationPerThink) {
     EXPECT_EQ(pusher.brain->IsCrateBlocking(c), 1);
     CPhysicsPathObject stranger("stranger", nullptr);
     EXPECT_EQ(pusher.brain->IsCrateBlocking(&stranger), 1);
+    // The debug view marks the crate to deal with, then the order's crates by place.
+    const CVector3 atA(kCrateA.x, kCrateA.y, kCrateA.z), atC(kCrateC.x, kCrateC.y, kCrateC.z);
+    ExpectBeams(pusher.brain, {atA, atA, atC}, {0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FF0000u});
 }
 
 // Plans hold at most crates - 1 crates: two crates both in the way make no plan, and a single
@@ -193,6 +219,8 @@ TEST_F(CratesTest, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     EXPECT_NEAR(jumper.brain->GetTarget().x, runUp.x, 1e-5f);
     EXPECT_EQ(jumper.brain->GetApproachPoint(), jumper.brain->GetTarget());
     EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 0.25f);
+    ExpectBeams(jumper.brain, {jumper.brain->GetApproachPoint(), RowPoint(3)},
+                {0xC0FFFFFFu, 0xC0000000u});
 
     Put(jumper, jumper.brain->GetTarget());
     Frame();
