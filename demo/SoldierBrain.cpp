@@ -654,8 +654,7 @@ bool CSoldierBrain::SearchCrateOrder(int32_t* order, int depth, int k,
     return false;
 }
 
-float CSoldierBrain::EvaluateCratePlan(const int32_t* order, int k,
-                                       CPhysicsPathObject** outCrate) {
+float CSoldierBrain::EvaluateCratePlan(const int32_t* order, int k, CPhysicsPathObject** outCrate) {
     BlockAllCrates();
     for (int i = 0; i < k; ++i)
         if (order[i] >= 0 && order[i] < m_crateCount)
@@ -860,7 +859,8 @@ bool CSoldierBrain::HandlePushCrate() {
             Physics::SetPhysicsBodyEnabled(body, true);
         }
         if (Physics::ActiveRecord* record = Physics::GetActiveRecord(body))
-            Physics::SetActiveLinearVelocity(record, m_chosenCrate->GetFaceDirection(m_pushFace) * 4.0f);
+            Physics::SetActiveLinearVelocity(record,
+                                             m_chosenCrate->GetFaceDirection(m_pushFace) * 4.0f);
     }
     return true;
 }

@@ -39,9 +39,8 @@ protected:
 // that goes leaves the list, so the next world's brains are again Jumper, Pusher, Walker.
 TEST_F(BrainListTest, KindsFollowThePlaceInTheBrainList) {
     std::vector<std::unique_ptr<CSoldierBrain>> brains;
-    const int32_t kinds[] = {ISoldierTraits::Jumper, ISoldierTraits::Pusher,
-                             ISoldierTraits::Walker, ISoldierTraits::Walker,
-                             ISoldierTraits::Walker};
+    const int32_t kinds[] = {ISoldierTraits::Jumper, ISoldierTraits::Pusher, ISoldierTraits::Walker,
+                             ISoldierTraits::Walker, ISoldierTraits::Walker};
     for (int32_t kind : kinds) {
         EXPECT_EQ(CSoldierBrain::NextKind(), kind);
         brains.emplace_back(Make());

@@ -293,14 +293,14 @@ protected:
         const std::string x = std::to_string(at.x), y = std::to_string(at.y),
                           z = std::to_string(at.z);
         EXPECT_TRUE(element("Models", {}));
-        EXPECT_TRUE(element("Box", {"name", "Crate", "clumpFilename", box.c_str(), "dx", "1.0",
-                                    "dy", "1.0", "dz", "1.0", "mass", "30.0", "slide", "1.0",
-                                    "bounce", "0.0"}));
+        EXPECT_TRUE(
+            element("Box", {"name", "Crate", "clumpFilename", box.c_str(), "dx", "1.0", "dy", "1.0",
+                            "dz", "1.0", "mass", "30.0", "slide", "1.0", "bounce", "0.0"}));
         EXPECT_TRUE(physicsModels->EndElement("Models"));
         EXPECT_TRUE(element("Instances", {}));
-        EXPECT_TRUE(element("Instance", {"model", "Crate", "px", x.c_str(), "py", y.c_str(), "pz",
-                                         z.c_str(), "ox", "0.0", "oy", "1.0", "oz", "0.0",
-                                         "angle", "0.0"}));
+        EXPECT_TRUE(element("Instance",
+                            {"model", "Crate", "px", x.c_str(), "py", y.c_str(), "pz", z.c_str(),
+                             "ox", "0.0", "oy", "1.0", "oz", "0.0", "angle", "0.0"}));
         EXPECT_TRUE(physicsModels->EndElement("Instances"));
         CGameClump* physical = nullptr;
         for (CGameClump* c : level->clumps)
