@@ -1151,12 +1151,13 @@ TEST_F(AstarTest, EditsBetweenSearchesAreSeen) {
             const std::vector<float> left = costs();
             std::vector<int32_t> path = PathOf(buffer);
             std::vector<float> f, gs;
-            std::vector<int32_t> parents;
+            // Read only where this search reached: elsewhere a parent may be a deleted vertex.
+            std::vector<const CGraphVertex*> parents;
             for (int32_t i = 0; i <= g.GetHighestVertexIndex(); ++i) {
                 const CGraphVertex* v = g.GetVertex(i);
                 f.push_back(v ? v->data.f : 0.0f);
                 gs.push_back(v ? v->data.g : 0.0f);
-                parents.push_back(v && v->data.parentVertex ? v->data.parentVertex->index : -1);
+                parents.push_back(v ? v->data.parentVertex : nullptr);
             }
             constraint.trace.clear();
             object.log.clear();
@@ -1174,7 +1175,8 @@ TEST_F(AstarTest, EditsBetweenSearchesAreSeen) {
                     continue;
                 ASSERT_EQ(f[i], ref.f[i]) << i;
                 ASSERT_EQ(gs[i], ref.g[i]) << i;
-                ASSERT_EQ(parents[i], ref.parent[i]) << i;
+                ASSERT_NE(parents[i], nullptr) << i;
+                ASSERT_EQ(parents[i]->index, ref.parent[i]) << i;
             }
         }
     };
