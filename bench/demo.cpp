@@ -83,7 +83,7 @@ double ThreadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// ---- The current frame's parts (child process) ---------------------------------------------------
+// ---- The current frame's parts (child process) --------------------------------------------------
 
 struct FrameParts {
     double frame = 0.0;   // the whole idle event
@@ -147,13 +147,13 @@ public:
 
 // What a child hands back.
 struct RunHeader {
-    int soldiers = 0;     // characters the application made
-    int entities = 0;     // of them with an AI entity
-    int walkers = 0;      // brains of the Walker's kind
-    int brains = 0;       // brains listed
-    int movingAtStart = 0; // soldiers 0.3 m or more from their start when the timing starts
+    int soldiers = 0;        // characters the application made
+    int entities = 0;        // of them with an AI entity
+    int walkers = 0;         // brains of the Walker's kind
+    int brains = 0;          // brains listed
+    int movingAtStart = 0;   // soldiers 0.3 m or more from their start when the timing starts
     int movedWhileTimed = 0; // soldiers that went 1 m or more while timed
-    int frames = 0;       // timed frames that follow
+    int frames = 0;          // timed frames that follow
     char error[256] = {};
 };
 
@@ -162,7 +162,7 @@ struct RunResult {
     std::vector<FrameParts> frames;
 };
 
-// ---- The child: one demo ---------------------------------------------------------------------------
+// ---- The child: one demo ------------------------------------------------------------------------
 
 struct Child {
     int soldiers = 0;
@@ -334,7 +334,7 @@ bool ReadAll(int fd, void* data, size_t size) {
     return true;
 }
 
-// ---- The parent: the level copy and the children ---------------------------------------------------
+// ---- The parent: the level copy and the children ------------------------------------------------
 
 // Replaces the one occurrence of what in text; false when it is not there once.
 bool ReplaceOnce(std::string* text, const std::string& what, const std::string& with) {
@@ -433,10 +433,11 @@ RunResult RunCrowd(const std::string& game, int soldiers) {
     return result;
 }
 
-// ---- Figures -----------------------------------------------------------------------------------------
+// ---- Figures ------------------------------------------------------------------------------------
 
 struct Figures {
-    double frame = 0, ai = 0, aiCpu = 0, soldiers = 0, physics = 0, render = 0, other = 0; // means, s
+    double frame = 0, ai = 0, aiCpu = 0, soldiers = 0, physics = 0, render = 0,
+           other = 0; // means, s
     double aiMedian = 0, aiMax = 0, frameMedian = 0;
     double Share() const { return frame > 0 ? ai / frame : 0.0; }
 };
@@ -466,7 +467,8 @@ Figures Summarise(const std::vector<FrameParts>& frames) {
         f.aiMax = std::max(f.aiMax, p.ai);
     }
     const double n = double(frames.size());
-    f.frame /= n, f.ai /= n, f.aiCpu /= n, f.soldiers /= n, f.physics /= n, f.render /= n, f.other /= n;
+    f.frame /= n, f.ai /= n, f.aiCpu /= n, f.soldiers /= n, f.physics /= n, f.render /= n,
+        f.other /= n;
     f.aiMedian = Median(ai);
     f.frameMedian = Median(frame);
     return f;
@@ -544,9 +546,9 @@ int main(int argc, char** argv) {
     std::printf("\nThe demo's frame on the bureaux level, %ld warm-up frames, then %ld timed "
                 "(ms per frame, means)\n",
                 kWarmupFrames, kTimedFrames);
-    std::printf("%9s %8s %8s %8s %8s %9s %8s %8s %8s %8s %9s %8s %8s\n", "soldiers", "frame",
-                "ai", "ai_cpu", "ai_p50", "ai_max", "soldiers", "physics", "render", "other",
-                "ai_share", "walkers", "moving");
+    std::printf("%9s %8s %8s %8s %8s %9s %8s %8s %8s %8s %9s %8s %8s\n", "soldiers", "frame", "ai",
+                "ai_cpu", "ai_p50", "ai_max", "soldiers", "physics", "render", "other", "ai_share",
+                "walkers", "moving");
     for (int k = 0; k < 2; ++k) {
         const Figures& f = g_figures[k];
         const RunHeader& h = g_runs[k].header;
@@ -556,9 +558,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%9d %8.3f %8.3f %8.3f %8.3f %9.3f %8.3f %8.3f %8.3f %8.3f %9.3f %8d %8d\n",
                     kCrowds[k], f.frame * 1e3, f.ai * 1e3, f.aiCpu * 1e3, f.aiMedian * 1e3,
-                    f.aiMax * 1e3,
-                    f.soldiers * 1e3, f.physics * 1e3, f.render * 1e3, f.other * 1e3, f.Share(),
-                    h.walkers, h.movingAtStart);
+                    f.aiMax * 1e3, f.soldiers * 1e3, f.physics * 1e3, f.render * 1e3, f.other * 1e3,
+                    f.Share(), h.walkers, h.movingAtStart);
         std::printf("%9s soldiers %d, with an AI entity %d, brains %d, moved 1 m or more while "
                     "timed %d\n",
                     "", h.soldiers, h.entities, h.brains, h.movedWhileTimed);
