@@ -14,7 +14,7 @@ namespace {
 
 using namespace SoldierBrainTests;
 
-class CratesTest : public BrainWorldTest {
+class SoldierBrainCrates : public BrainWorldTest {
 protected:
     // The brain's debug view: one upright beam (a 12-vertex list, culling off) per point, in
     // the colours given; culling back on afterwards.
@@ -62,7 +62,7 @@ protected:
 
 // Each think of the search spends one evaluation and skips those of earlier thinks: the direct
 // way, then each crate alone, then the ordered pairs. Three crates: plans of up to two.
-TEST_F(CratesTest, TheCrateSearchSpendsOneEvaluationPerThink) {
+TEST_F(SoldierBrainCrates, TheCrateSearchSpendsOneEvaluationPerThink) {
     MakeWorld();
     CPhysicsPathObject* a = AddCrate(kCrateA);
     CPhysicsPathObject* c = AddCrate(kCrateC);
@@ -95,7 +95,7 @@ TEST_F(CratesTest, TheCrateSearchSpendsOneEvaluationPerThink) {
 
 // Plans hold at most crates - 1 crates: two crates both in the way make no plan, and a single
 // crate is never searched; either way state 0 and a 10 s pause before the next try.
-TEST_F(CratesTest, PlansHoldFewerCratesThanTheLevelHas) {
+TEST_F(SoldierBrainCrates, PlansHoldFewerCratesThanTheLevelHas) {
     struct Case {
         const char* what;
         std::vector<V3> crates;
@@ -131,7 +131,7 @@ TEST_F(CratesTest, PlansHoldFewerCratesThanTheLevelHas) {
 // The Pusher: a plan with crate A, the walk to the push position behind its first pushable
 // face, 1.5 s of wait turned toward the push, then the push at 4 m/s along the face. Its
 // arrival in front of the crate flips the toggle once, however long it stays.
-TEST_F(CratesTest, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
+TEST_F(SoldierBrainCrates, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
     MakeWorld();
     CPhysicsPathObject* far = AddCrate(kCrateFar);
     CPhysicsPathObject* a = AddPhysicalCrate(kCrateA);
@@ -201,7 +201,7 @@ TEST_F(CratesTest, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
 // The Jumper: the landing point beyond the crate, the run-up point before it, "DistGoal" 0.25
 // on the approach and back after the wait, the jump of variant 3 toward the landing point;
 // then, standing on the crate for more than 1.0 s, the reduced jump (x 0.625).
-TEST_F(CratesTest, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
+TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     MakeWorld();
     AddCrate(kCrateFar);
     CPhysicsPathObject* a = AddCrate(kCrateA);
@@ -255,7 +255,7 @@ TEST_F(CratesTest, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
 }
 
 // Standing on a crate for 1.0 s is not yet enough: more than 1.0 s is.
-TEST_F(CratesTest, TheJumperNeedsMoreThanASecondOnACrate) {
+TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     MakeWorld();
     AddCrate(kCrateFar);
     AddCrate(kCrateA);
@@ -277,7 +277,7 @@ TEST_F(CratesTest, TheJumperNeedsMoreThanASecondOnACrate) {
 
 // "DistGoal" is 0.25 only while the Jumper approaches its crate: the crate moving away, the
 // go-to agent failing 17 times and a reset each end the approach and give the value back.
-TEST_F(CratesTest, EveryWayOutOfTheApproachGivesDistGoalBack) {
+TEST_F(SoldierBrainCrates, EveryWayOutOfTheApproachGivesDistGoalBack) {
     MakeWorld();
     AddCrate(kCrateFar);
     CPhysicsPathObject* a = AddCrate(kCrateA);

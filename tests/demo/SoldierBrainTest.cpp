@@ -20,7 +20,7 @@ public:
     inline static CEntityClassInfo s_classInfo{"SoldierBrainTestBareEntity", nullptr};
 };
 
-class BrainListTest : public ::testing::Test {
+class SoldierBrainList : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(clock.Install());
@@ -37,7 +37,7 @@ protected:
 
 // Jumper, Pusher, Walker by place in the list; a fourth and later brain is a Walker; a brain
 // that goes leaves the list, so the next world's brains are again Jumper, Pusher, Walker.
-TEST_F(BrainListTest, KindsFollowThePlaceInTheBrainList) {
+TEST_F(SoldierBrainList, KindsFollowThePlaceInTheBrainList) {
     std::vector<std::unique_ptr<CSoldierBrain>> brains;
     const int32_t kinds[] = {ISoldierTraits::Jumper, ISoldierTraits::Pusher, ISoldierTraits::Walker,
                              ISoldierTraits::Walker, ISoldierTraits::Walker};
@@ -77,7 +77,7 @@ TEST_F(BrainListTest, KindsFollowThePlaceInTheBrainList) {
 }
 
 // The area table, and a brain without crate records blocks every crate.
-TEST_F(BrainListTest, AreasGiveTheTargetsAndNoRecordBlocksEveryCrate) {
+TEST_F(SoldierBrainList, AreasGiveTheTargetsAndNoRecordBlocksEveryCrate) {
     std::unique_ptr<CSoldierBrain> brain(Make());
     EXPECT_EQ(brain->GetTarget(), CVector3(-29.29f, 3.84f, 36.45f));
     EXPECT_EQ(brain->GetSavedTarget(), brain->GetTarget());
@@ -117,11 +117,11 @@ TEST_F(BrainListTest, AreasGiveTheTargetsAndNoRecordBlocksEveryCrate) {
 
 // ---- In an AI world --------------------------------------------------------------------------
 
-using WalkerTest = BrainWorldTest;
+using SoldierBrainWorld = BrainWorldTest;
 
 // The Walker goes back and forth between the area's points: each arrival hands the other point
 // once, also right after the area was picked, when the toggle still names the point reached.
-TEST_F(WalkerTest, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
+TEST_F(SoldierBrainWorld, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
     MakeWorld();
     AddSoldier(RowPoint(0));
     AddSoldier(RowPoint(0));
@@ -157,7 +157,7 @@ TEST_F(WalkerTest, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
 
 // A reset: the character at the area's reset point, every path object that guides the soldier
 // forgets it (the jump helper too), and the goal is the area's point again.
-TEST_F(WalkerTest, AResetPutsTheSoldierAtTheAreaResetPointAndFreesThePathObjects) {
+TEST_F(SoldierBrainWorld, AResetPutsTheSoldierAtTheAreaResetPointAndFreesThePathObjects) {
     MakeWorld();
     Soldier jumper = AddSoldier(RowPoint(0));
     ASSERT_NE(jumper.brain, nullptr);
@@ -217,7 +217,7 @@ const char* kBareTree = R"(World Bare {
 }
 )";
 
-TEST_F(WalkerTest, WithoutPathFinderOrGraphManagerTheBrainSaysSoOnceAndPlansNothing) {
+TEST_F(SoldierBrainWorld, WithoutPathFinderOrGraphManagerTheBrainSaysSoOnceAndPlansNothing) {
     MakeWorld(kBareTree);
     AddCrate(kCrateA);
     AddCrate(kCrateC);
