@@ -247,6 +247,14 @@ private:
 // after it.
 class Scenario : public DemoRun {
 protected:
+    // The camera's flight over the level ends after some 1.8 s in the first-person view, which
+    // holds the pointer at the middle of the screen: the 'c' key moves the camera on to the
+    // follow view, where the pointer reaches the panels again.
+    void PointerBack(long frame) {
+        Key(frame, SDLK_c, true);
+        Key(frame + 1, SDLK_c, false);
+    }
+
     void RunRecorded() {
         At(0, [] {
             Engine::UseRecordingDevice();
