@@ -254,6 +254,35 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
 }
 
+// Each approach takes the next run-up length (1.3, 1.2, 1.1, 0.9, 0.8, 0.7, 1.0) and the jump
+// variant three further on (3, 6, 2, 5, 1, 4, 0), whose launch vector the jump gives.
+TEST_F(SoldierBrainCrates, ApproachesCycleThroughTheRunUpsAndTheLaunchVectors) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    AddCrate(kCrateA);
+    MakeSoldiers();
+    UntilBlocked(jumper);
+    const float runUps[7] = {1.3f, 1.2f, 1.1f, 0.9f, 0.8f, 0.7f, 1.0f};
+    const int variants[7] = {3, 6, 2, 5, 1, 4, 0};
+    const float launch[7][3] = {{3.6f, 8.2f, 3.5f}, {3.3f, 8.1f, 3.5f}, {3.5f, 8.1f, 3.3f},
+                                {3.5f, 8.3f, 3.5f}, {3.5f, 8.4f, 3.5f}, {3.5f, 8.2f, 3.6f},
+                                {3.5f, 8.1f, 3.5f}};
+    for (int n = 0; n < 7; ++n) {
+        SCOPED_TRACE(n);
+        Put(jumper, RowPoint(0));
+        ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 400));
+        Frame();
+        EXPECT_NEAR(jumper.brain->GetTarget().x, kRowX[1] - runUps[n], 1e-5f);
+        Put(jumper, jumper.brain->GetTarget());
+        ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+        const float* l = launch[variants[n]];
+        EXPECT_NEAR(jumper.character->jumpVelocity.x, l[0], 1e-4f) << "along +x";
+        EXPECT_NEAR(jumper.character->jumpVelocity.y, l[1], 1e-4f);
+        EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
+        ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 200));
+    }
+}
+
 // Standing on a crate for 1.0 s is not yet enough: more than 1.0 s is.
 TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     MakeWorld();

@@ -131,17 +131,27 @@ TEST_F(SoldierBrainWorld, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
     CGotoAgent* legs = walker.brain->GetGotoAgent();
     ASSERT_NE(legs, nullptr);
 
-    walker.brain->SetArea(1); // (19.0, 2.19, 6.06), where it stands
+    // Each area picked where its first point is reached: the second point is next at once.
+    for (int a = 0; a < 4; ++a) {
+        SCOPED_TRACE(a);
+        walker.brain->SetArea(a);
+        Put(walker, CSoldierBrain::GetAreaPoint(a, 0));
+        Frame();
+        EXPECT_EQ(legs->GetGoal(), CSoldierBrain::GetAreaPoint(a, 0));
+        EXPECT_TRUE(legs->arrived);
+        Frame();
+        EXPECT_EQ(legs->GetGoal(), CSoldierBrain::GetAreaPoint(a, 1)) << "the other point at once";
+        EXPECT_EQ(walker.brain->GetTarget(), CSoldierBrain::GetAreaPoint(a, 1));
+        EXPECT_EQ(walker.brain->GetSavedTarget(), CSoldierBrain::GetAreaPoint(a, 1));
+        EXPECT_FALSE(legs->arrived);
+        EXPECT_EQ(walker.brain->GetToggle(), 0);
+    }
+    walker.brain->SetArea(1);
+    Put(walker, CSoldierBrain::GetAreaPoint(1, 0));
+    Frame();
+    Frame();
     const CVector3 first = CSoldierBrain::GetAreaPoint(1, 0);
     const CVector3 second = CSoldierBrain::GetAreaPoint(1, 1);
-    Frame();
-    EXPECT_EQ(legs->GetGoal(), first);
-    EXPECT_TRUE(legs->arrived);
-    Frame();
-    EXPECT_EQ(legs->GetGoal(), second) << "the other point at once";
-    EXPECT_EQ(walker.brain->GetTarget(), second);
-    EXPECT_FALSE(legs->arrived);
-    EXPECT_EQ(walker.brain->GetToggle(), 0);
 
     // Arrivals at each end, several frames apart: the goal alternates, one flip each.
     const CVector3 ends[] = {second, first, second, first};
