@@ -1,0 +1,157 @@
+// The lift of area 2: the Walker, put at the area's reset point in the far hall, goes up to the
+// hall (by the teleporter, the shorter way) and takes the lift down: it waits at the entry,
+// boards at the platform's next stop there (never a platform that was already waiting when it
+// came), rides and is let go at the exit, and reaches the area's point within the bound. The next
+// time it waits for the lift to go down, the lift's switch goes off: the lift lets it go at once,
+// no soldier may plan over the lift's edges any more, and the Walker reaches the far hall the
+// other way within the bound of its new route.
+
+#include "ScenarioSupport.h"
+
+namespace E2E {
+namespace {
+
+using LiftScenario = Scenario;
+
+TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft) {
+    CLiftPathObject* liftObject = nullptr;
+    CLift* lift = nullptr;
+    enum Stage { Start, Up, Down, UpAgain, DownAgain, AfterSwitch, Done } stage = Start;
+    CVector3 goal, entryWay, exitWay;
+    Route route;
+    double bound = 0.0;
+    long legStart = 0;
+    int32_t lastPhase = 0, lastLiftState = -1, entryState = -1;
+    bool platformWaitingAtArrival = false, platformLeftSince = false;
+    int boardings = 0, releases = 0, rideFrames = 0;
+    long switchedAt = -1, releasedAt = -1;
+    bool failed = false;
+
+    auto startLeg = [&](long frame, CSoldierBrain* brain) {
+        goal = brain->GetTarget();
+        route = PlanRoute(brain, brain->GetEntity()->GetPosition(), goal);
+        bound = TimeBound(route, SoldierCharacter(kWalker)->GetMoveSpeed());
+        legStart = frame;
+        std::printf("frame %ld to %s: %s, bound %.1f s\n", frame, Text(goal).c_str(),
+                    route.Describe().c_str(), bound);
+    };
+
+    ClickArea(5, kWalker, 2);
+    ClickPanel(20, kWalker, PanelZone::Reset);
+    onFrame = [&](long frame) {
+        CSoldierBrain* brain = Brain(kWalker);
+        if (!brain || !brain->GetEntity())
+            return false;
+        Zelm::CEntity* walker = brain->GetEntity();
+        const CVector3 at = walker->GetPosition();
+        if (frame == 0) {
+            liftObject = dynamic_cast<CLiftPathObject*>(Entity("Lift0"));
+            lift = liftObject ? static_cast<CLift*>(liftObject->GetUserData()) : nullptr;
+            if (!lift || !lift->switchObject) {
+                ADD_FAILURE() << "no lift with a switch";
+                return false;
+            }
+        }
+        if (stage == Start) {
+            if (frame < 30)
+                return true;
+            EXPECT_LT(Distance(ToVector(SoldierCharacter(kWalker)->GetPosition()),
+                               CSoldierBrain::GetResetPoint(2)),
+                      0.5f);
+            startLeg(frame, brain);
+            stage = Up;
+        }
+
+        const int32_t phase = liftObject->GetUser() == walker ? liftObject->GetPhase() : 0;
+        if (phase == 2 && lastPhase != 2) {
+            // At the entry: the way point and stop nearer the soldier.
+            const bool atA = Distance(at, liftObject->GetA()) < Distance(at, liftObject->GetB());
+            entryWay = atA ? liftObject->GetA() : liftObject->GetB();
+            exitWay = atA ? liftObject->GetB() : liftObject->GetA();
+            entryState = atA ? CLift::WaitingAtP1 : CLift::WaitingAtP2;
+            platformWaitingAtArrival = lastLiftState == entryState;
+            platformLeftSince = false;
+        }
+        if (phase == 2 && lift->state != entryState)
+            platformLeftSince = true;
+        if (stage == Down && phase == 3 && lastPhase == 2) {
+            ++boardings;
+            // The brain saw the platform as it stood after the frame before.
+            EXPECT_EQ(lastLiftState, entryState) << "boarded a platform not at the entry stop";
+            if (platformWaitingAtArrival)
+                EXPECT_TRUE(platformLeftSince)
+                    << "boarded the platform that was already waiting when the Walker came";
+        }
+        if (stage == Down && phase == 4)
+            ++rideFrames;
+        if (stage == Down && phase == 0 && lastPhase == 5) {
+            ++releases;
+            EXPECT_LT(Horizontal(at, exitWay), 1.0f) << "let go away from the exit";
+            EXPECT_LT(std::fabs(at.y - exitWay.y), 1.0f) << "let go off the exit's floor";
+        }
+
+        // Down again: while the Walker waits at the top, the switch goes off.
+        if (stage == DownAgain && phase == 2 && switchedAt < 0) {
+            lift->switchObject->Toggle();
+            EXPECT_FALSE(lift->switchObject->on);
+            switchedAt = frame;
+        } else if (stage == DownAgain && switchedAt >= 0) {
+            // The lift's next move for the Walker lets it go.
+            releasedAt = frame;
+            EXPECT_EQ(liftObject->GetUser(), nullptr) << "the switched-off lift keeps its user";
+            for (uint32_t i = 0; i < liftObject->GetLinkedCount(); ++i)
+                for (int k = 0; k < 3; ++k) {
+                    float cost = 0.0f;
+                    EXPECT_FALSE(liftObject->CanTraverse(Brain(k)->GetEntity(),
+                                                         liftObject->GetLinkedEdge(i)->edge,
+                                                         nullptr, cost))
+                        << "soldier " << k << " may plan over edge " << i;
+                }
+            for (int k = 0; k < 3; ++k)
+                EXPECT_FALSE(PlanRoute(Brain(k), liftObject->GetB(), liftObject->GetA())
+                                 .Holds(liftObject))
+                    << "soldier " << k << " plans over the switched-off lift";
+            // The rest of the way, as it is now.
+            startLeg(frame, brain);
+            EXPECT_FALSE(route.Holds(liftObject));
+            stage = AfterSwitch;
+        }
+        lastPhase = phase;
+        lastLiftState = lift->state;
+
+        if (!(brain->GetTarget() == goal)) {
+            EXPECT_LT(Horizontal(at, goal), 1.0f);
+            std::printf("frame %ld reached %s\n", frame, Text(goal).c_str());
+            if (stage == Up || stage == Down || stage == UpAgain) {
+                stage = Stage(stage + 1);
+                startLeg(frame, brain);
+                if (stage != UpAgain)
+                    EXPECT_TRUE(route.Holds(liftObject)) << "the way down does not take the lift";
+            } else if (stage == AfterSwitch) {
+                stage = Done;
+                return false;
+            } else {
+                ADD_FAILURE() << "the Walker reached " << Text(goal) << " before the switch went off";
+                return false;
+            }
+        } else if ((frame - legStart) * double(kFrameTime) > bound) {
+            failed = true;
+            ADD_FAILURE() << "the Walker did not reach " << Text(goal) << " in " << bound
+                          << " s; it stands at " << Text(at) << ", lift phase " << phase;
+            return false;
+        }
+        return true;
+    };
+    maxFrames = 60 * 60 * 8;
+    RunRecorded();
+    ASSERT_TRUE(InitSucceeded());
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(stage, Done);
+    EXPECT_EQ(boardings, 1);
+    EXPECT_GT(rideFrames, 0);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(releasedAt, switchedAt + 1);
+}
+
+} // namespace
+} // namespace E2E
