@@ -3,7 +3,9 @@
 // 20,000 vertices; 1,000 random queries per graph (200 on the largest grid). Boost runs twice:
 // on its compressed sparse row graph with every property map allocated once outside the timed
 // loop (its strongest fair configuration), and on an adjacency list letting astar_search
-// allocate its own maps per query. Prints the times per query and our ratio to each.
+// allocate its own maps per query. Prints the times per query and our ratio to each. Our search
+// reads the graph's A* layout, made in the checks before the timed loops as Boost's compressed
+// rows are; the last column is the time to remake it after a change to the graph.
 #include "BenchGraphs.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Constraint.h"
@@ -205,6 +207,15 @@ void BM_Ours(benchmark::State& state, Problem* p) {
             benchmark::DoNotOptimize(search.Run(*p, s, t));
 }
 
+// A change to the graph, then a search from a vertex to itself: the layout is remade.
+void BM_Relayout(benchmark::State& state, Problem* p) {
+    OurSearch search;
+    for (auto _ : state) {
+        p->ours->NotifyEdgesChanged();
+        benchmark::DoNotOptimize(search.Run(*p, 0, 0));
+    }
+}
+
 void BM_Csr(benchmark::State& state, Problem* p) {
     CsrSearch search(p->graph.points.size());
     for (auto _ : state)
@@ -263,8 +274,9 @@ int main(int argc, char** argv) {
         p->expansions = OurSearch().CountExpansions(*p);
     }
     for (Problem* p : g_problems) {
-        for (auto [label, fn] : {std::pair{"ours/", BM_Ours}, std::pair{"csr/", BM_Csr},
-                                 std::pair{"adjlist/", BM_Boost}})
+        for (auto [label, fn] :
+             {std::pair{"ours/", BM_Ours}, std::pair{"csr/", BM_Csr},
+              std::pair{"adjlist/", BM_Boost}, std::pair{"relayout/", BM_Relayout}})
             benchmark::RegisterBenchmark((label + p->name).c_str(), fn, p)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(9)
@@ -283,18 +295,19 @@ int main(int argc, char** argv) {
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nfastest of 9 interleaved runs, per query\n%-16s %10s %10s %12s %9s %11s "
-                "%14s\n",
+                "%14s %14s\n",
                 "graph", "ours (us)", "csr (us)", "adjlist (us)", "ours/csr", "ours/adjl",
-                "ns/expansion");
+                "ns/expansion", "relayout (us)");
     for (Problem* p : g_problems) {
         const double perQuery = 1000.0 / double(p->queries.size()); // ms per run to us
         double ours = reporter.Time("ours/" + p->name) * perQuery;
         double csr = reporter.Time("csr/" + p->name) * perQuery;
         double adj = reporter.Time("adjlist/" + p->name) * perQuery;
+        double relayout = reporter.Time("relayout/" + p->name) * 1000.0;
         if (ours > 0 && csr > 0 && adj > 0)
-            std::printf("%-16s %10.2f %10.2f %12.2f %9.3f %11.3f %14.1f\n", p->name.c_str(), ours,
-                        csr, adj, ours / csr, ours / adj,
-                        ours * 1e3 * double(p->queries.size()) / double(p->expansions));
+            std::printf("%-16s %10.2f %10.2f %12.2f %9.3f %11.3f %14.1f %14.1f\n", p->name.c_str(),
+                        ours, csr, adj, ours / csr, ours / adj,
+                        ours * 1e3 * double(p->queries.size()) / double(p->expansions), relayout);
     }
     benchmark::Shutdown();
     release();
