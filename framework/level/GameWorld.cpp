@@ -162,9 +162,26 @@ void RayTestGeometry(Engine::Geometry* g, const Vec3& from, const Vec3& to, RayQ
         Consider(q, h.fraction, h.normal);
 }
 
-// Each atomic of the clump in its own space; fractions there are fractions of the world segment.
-// nudge: a segment that collapses in that space has its start moved by 0.001 in x. True when a
-// hit improved the nearest.
+// One atomic in its own space; fractions there are fractions of the world segment. nudge: a
+// segment that collapses in that space has its start moved by 0.001 in x. True when a hit
+// improved the nearest; in any-hit mode a hit sets q->hit and answers false.
+bool RayTestAtomic(Engine::Atomic* atomic, const AtomicSpace& space, const Vec3& from,
+                   const Vec3& to, RayQuery* q, bool nudge) {
+    Vec3 a = Engine::TransformPoint(space.inverse, from);
+    const Vec3 b = Engine::TransformPoint(space.inverse, to);
+    if (nudge && a == b)
+        a.x += 0.001f;
+    if (!q->keepNearest) {
+        if (Engine::IsGeometryLineBlocked(atomic->geometry, a, b))
+            q->hit = true;
+        return false;
+    }
+    Engine::SegmentHit h;
+    return Engine::IntersectGeometryLine(atomic->geometry, a, b, &h) &&
+           Consider(q, h.fraction, NormalToWorld(space, h.normal));
+}
+
+// Each atomic of the clump in its own space. True when a hit improved the nearest.
 bool RayTestClump(CGameClump* clump, const Vec3& from, const Vec3& to, RayQuery* q, bool nudge) {
     if (!clump->clump)
         return false;
@@ -176,21 +193,10 @@ bool RayTestClump(CGameClump* clump, const Vec3& from, const Vec3& to, RayQuery*
         AtomicSpace space;
         if (!GetAtomicSpace(atomic, clumpFrame, &space))
             continue;
-        Vec3 a = Engine::TransformPoint(space.inverse, from);
-        const Vec3 b = Engine::TransformPoint(space.inverse, to);
-        if (nudge && a == b)
-            a.x += 0.001f;
-        if (!q->keepNearest) {
-            if (Engine::IsGeometryLineBlocked(atomic->geometry, a, b)) {
-                q->hit = true;
-                return false;
-            }
-            continue;
-        }
-        Engine::SegmentHit h;
-        if (Engine::IntersectGeometryLine(atomic->geometry, a, b, &h) &&
-            Consider(q, h.fraction, NormalToWorld(space, h.normal)))
+        if (RayTestAtomic(atomic, space, from, to, q, nudge))
             improved = true;
+        else if (!q->keepNearest && q->hit)
+            return false;
     }
     return improved;
 }
@@ -259,6 +265,19 @@ int SphereTestClump(CGameClump* clump, SphereQuery* q) {
         q->space = nullptr;
     }
     return tested;
+}
+
+// The worlds, then the dynamic planes and triangles unless skipped, in the order RayTest takes.
+void RayTestFixed(const CGameWorld& w, const Vec3& from, const Vec3& to, bool skipDynamic,
+                  RayQuery* q) {
+    for (int i = 0; i < w.worldCount && (q->keepNearest || !q->hit); ++i)
+        RayTestWorld(w.worlds[i], from, to, q);
+    if (!skipDynamic) {
+        for (int i = 0; i < w.planeCount && (q->keepNearest || !q->hit); ++i)
+            RayTestGeometry(w.planes[i]->geometry, from, to, q);
+        for (int i = 0; i < w.triangleCount && (q->keepNearest || !q->hit); ++i)
+            RayTestGeometry(w.triangles[i]->geometry, from, to, q);
+    }
 }
 
 } // namespace
@@ -687,14 +706,7 @@ bool CGameWorld::RayTest(const Vec3& from, const Vec3& to, bool skipDynamic, flo
     RayQuery q;
     q.keepNearest = distance && normal;
     CGameClump* nearestClump = nullptr;
-    for (int i = 0; i < worldCount && (q.keepNearest || !q.hit); ++i)
-        RayTestWorld(worlds[i], from, to, &q);
-    if (!skipDynamic) {
-        for (int i = 0; i < planeCount && (q.keepNearest || !q.hit); ++i)
-            RayTestGeometry(planes[i]->geometry, from, to, &q);
-        for (int i = 0; i < triangleCount && (q.keepNearest || !q.hit); ++i)
-            RayTestGeometry(triangles[i]->geometry, from, to, &q);
-    }
+    RayTestFixed(*this, from, to, skipDynamic, &q);
     for (CGameClump* c : clumps) {
         if (!q.keepNearest && q.hit)
             break;
@@ -721,13 +733,44 @@ bool CGameWorld::IsSweptSegmentBlocked(const Vec3& from, const Vec3& to, float r
         side = {1.0f, 0.0f, 0.0f};
     const Vec3 up = Normalise(Engine::Cross(side, d)) * radius;
     side = side * radius;
+    // Every ray is an any-hit RayTest; the clumps' atomics and their spaces are gathered once,
+    // in the order RayTest visits them.
+    struct Prepared {
+        Engine::Atomic* atomic;
+        AtomicSpace space;
+    };
+    std::vector<Prepared> prepared;
+    int examined = 0;
+    for (CGameClump* c : clumps) {
+        if (!c)
+            continue;
+        ++examined;
+        if (!c->physical || !c->clump)
+            continue;
+        for (Engine::Atomic* atomic : c->clump->atomics) {
+            AtomicSpace space;
+            if (atomic && atomic->geometry && GetAtomicSpace(atomic, c->GetFrame(), &space))
+                prepared.push_back({atomic, space});
+        }
+    }
     for (int k = 1; k <= kSweptRings; ++k) {
         const float ring = float(k) / float(kSweptRings);
         for (int j = 0; j < kSweptSteps; ++j) {
             const float a = float(j) * 0.392699f;
             const Vec3 offset = (side * std::cos(a) + up * std::sin(a)) * ring;
-            if (RayTest(from + offset, to + offset, skipDynamic, nullptr, nullptr, nullptr))
+            const Vec3 rayFrom = from + offset, rayTo = to + offset;
+            if (rayFrom == rayTo)
+                continue;
+            RayQuery q;
+            RayTestFixed(*this, rayFrom, rayTo, skipDynamic, &q);
+            if (q.hit)
                 return true;
+            statClumpsExamined += examined;
+            for (const Prepared& p : prepared) {
+                RayTestAtomic(p.atomic, p.space, rayFrom, rayTo, &q, false);
+                if (q.hit)
+                    return true;
+            }
         }
     }
     return false;

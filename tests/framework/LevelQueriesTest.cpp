@@ -181,6 +181,18 @@ TEST_F(LevelQueriesTest, SweptSegmentSeesAPostWithinItsRadius) {
     world->statClumpsExamined = 0;
     EXPECT_FALSE(world->IsSweptSegmentBlocked(V3(-5, 1, -1), V3(-4, 1, -1), 0.5f, true));
     EXPECT_EQ(world->statClumpsExamined, 96);
+
+    // A physical clump within the radius blocks, a hidden-from-physics one does not, and a clump
+    // moved between two tests is seen where it stands now.
+    CGameClump* crate = AddClump(BoxClump(V3(0, 1, -2.5f), V3(0.2f, 0.2f, 0.2f)));
+    EXPECT_TRUE(world->IsSweptSegmentBlocked(V3(-5, 1, -1), V3(5, 1, -1), 1.5f, true));
+    EXPECT_FALSE(world->IsSweptSegmentBlocked(V3(-5, 1, -1), V3(5, 1, -1), 1.2f, true));
+    crate->physical = 0;
+    EXPECT_FALSE(world->IsSweptSegmentBlocked(V3(-5, 1, -1), V3(5, 1, -1), 1.5f, true));
+    crate->physical = 1;
+    crate->SetPosition(V3(0, 1, 10));
+    EXPECT_FALSE(world->IsSweptSegmentBlocked(V3(-5, 1, -1), V3(5, 1, -1), 1.5f, true));
+    EXPECT_TRUE(world->IsSweptSegmentBlocked(V3(-5, 1, 9), V3(5, 1, 9), 1.5f, true));
 }
 
 TEST_F(LevelQueriesTest, SphereTestRecordsTheNearestTriangle) {
