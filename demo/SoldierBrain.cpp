@@ -515,7 +515,9 @@ void CSoldierBrain::Launch() {
 
 void CSoldierBrain::ThinkComplex() {
     const float now = Now();
-    if (now - m_lastComplexThink < m_complexDelay)
+    // A start time ahead of now (a clock that went back, or the frame time of an earlier world
+    // read at Initialize) ends the pause instead of stopping the machine for good.
+    if (now >= m_lastComplexThink && now - m_lastComplexThink < m_complexDelay)
         return;
     if (m_complexState == Undefined) {
         if (m_kind == Jumper && IsStandingOnCrate()) {

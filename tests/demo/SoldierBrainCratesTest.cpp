@@ -93,6 +93,27 @@ TEST_F(SoldierBrainCrates, TheCrateSearchSpendsOneEvaluationPerThink) {
     ExpectBeams(pusher.brain, {atA, atA, atC}, {0xC0FFFFFFu, 0xC0FFFFFFu, 0xC0FF0000u});
 }
 
+// The frame time a brain reads when it starts may come from an earlier world on a clock that
+// has since gone back: the machine still runs.
+TEST_F(SoldierBrainCrates, AClockThatWentBackDoesNotStopTheMachine) {
+    const double start = g_now;
+    g_now = start + 50.0;
+    MakeWorld();
+    MakeSoldiers();
+    Frame();
+    ReleaseWorld();
+    g_now = start;
+    MakeWorld();
+    AddCrate(kCrateFar);
+    AddCrate(kCrateA);
+    MakeSoldiers();
+    EXPECT_GT(pusher.brain->GetLastComplexThink(), float(g_now)) << "the earlier world's time";
+    UntilBlocked(pusher);
+    Frame();
+    EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+    g_now = start + 100.0; // later tests' clocks stay ahead of both worlds
+}
+
 // Plans hold at most crates - 1 crates: two crates both in the way make no plan, and a single
 // crate is never searched; either way state 0 and a 10 s pause before the next try.
 TEST_F(SoldierBrainCrates, PlansHoldFewerCratesThanTheLevelHas) {
