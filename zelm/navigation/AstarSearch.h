@@ -36,7 +36,8 @@ int32_t AstarGetPoolSize();
 // Both searches read the graph through its A* layout (AstarLayout.h), remade when the graph's
 // versions moved on, and keep g, h, f and parents in the pools while they run. The vertices
 // receive their values before any constraint, heuristic or path object is asked and when the
-// search ends or is suspended, so every caller and callback reads them as if written at once.
+// search ends or is suspended, so every caller and callback reads them as if written at once;
+// the search goes on with its own copies (a resumed slice takes g and h from the vertices).
 // Fails (false / 0) when the layout cannot be made.
 bool AstarSearch(CSpatialGraph* graph, CPathBuffer* buffer, CGraphVertex* start, CGraphVertex* goal,
                  CEntity* traverser);
