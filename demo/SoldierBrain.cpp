@@ -809,6 +809,8 @@ bool CSoldierBrain::HandleWaitBeforeAction() {
             m_complexState = PushCrate;
             m_pushStart = now;
             m_pushThinks = 0;
+            m_pushDirection = m_chosenCrate ? m_chosenCrate->GetFaceDirection(m_pushFace)
+                                            : Engine::V3{0.0f, 0.0f, 0.0f};
         } else {
             RestoreDistGoal();
             m_complexState = WaitAfterJump;
@@ -861,8 +863,7 @@ bool CSoldierBrain::HandlePushCrate() {
             Physics::SetPhysicsBodyEnabled(body, true);
         }
         if (Physics::ActiveRecord* record = Physics::GetActiveRecord(body))
-            Physics::SetActiveLinearVelocity(record,
-                                             m_chosenCrate->GetFaceDirection(m_pushFace) * 4.0f);
+            Physics::SetActiveLinearVelocity(record, m_pushDirection * 4.0f);
     }
     return true;
 }

@@ -177,6 +177,9 @@ private:
     int32_t m_jumpVariant = 0;
     float m_onCrateSince = 0.0f;
     float m_pushStart = 0.0f;
+    // The push face's direction when the push began: a crate that rolls over while pushed turns
+    // that face away from the way it is pushed (down into the floor after a quarter turn).
+    Engine::V3 m_pushDirection{0.0f, 0.0f, 0.0f};
     int32_t m_pushThinks = 0;
     float m_jumpStart = 0.0f;
     int32_t m_jumpThinks = 0;
