@@ -87,8 +87,9 @@ TEST_F(AccessByKindScenario, EachKindCrossesExactlyTheObjectsItMay) {
                     const Route r = PlanRoute(brain, c.first, c.second);
                     // Without the object there may be no way at all (the door's far side, a
                     // pad's), but never a way through it.
-                    if (may)
+                    if (may) {
                         EXPECT_TRUE(r.found) << "from " << Text(c.first) << " to " << Text(c.second);
+                    }
                     EXPECT_EQ(r.Holds(object), may)
                         << "from " << Text(c.first) << " to " << Text(c.second) << ": "
                         << r.Describe();

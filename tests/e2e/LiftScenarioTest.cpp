@@ -78,9 +78,10 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
             ++boardings;
             // The brain saw the platform as it stood after the frame before.
             EXPECT_EQ(lastLiftState, entryState) << "boarded a platform not at the entry stop";
-            if (platformWaitingAtArrival)
+            if (platformWaitingAtArrival) {
                 EXPECT_TRUE(platformLeftSince)
                     << "boarded the platform that was already waiting when the Walker came";
+            }
         }
         if (stage == Down && phase == 4)
             ++rideFrames;
@@ -125,8 +126,9 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
             if (stage == Up || stage == Down || stage == UpAgain) {
                 stage = Stage(stage + 1);
                 startLeg(frame, brain);
-                if (stage != UpAgain)
+                if (stage != UpAgain) {
                     EXPECT_TRUE(route.Holds(liftObject)) << "the way down does not take the lift";
+                }
             } else if (stage == AfterSwitch) {
                 stage = Done;
                 return false;

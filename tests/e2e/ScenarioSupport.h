@@ -202,6 +202,23 @@ inline int CloseOpeningBesideTheCrateGates(Zelm::CSpatialGraph* graph) {
     return n;
 }
 
+// The doors' edges disabled: no soldier plans through a door. (The Pusher walking into a door
+// wedges itself between its half-open leaves, which their springs hold at about 36 degrees; the
+// scenarios about other objects take it round by the doorways.)
+inline int CloseTheDoors(Zelm::CSpatialGraph* graph) {
+    int n = 0;
+    for (int i = 0; i < CDoorPathObject::s_list.count; ++i) {
+        const CDoorPathObject* door = CDoorPathObject::s_list.items[i];
+        for (uint32_t k = 0; k < door->GetLinkedCount(); ++k) {
+            door->GetLinkedEdge(k)->edge->data.disabled = 1;
+            ++n;
+        }
+    }
+    if (graph)
+        graph->NotifyEdgesChanged();
+    return n;
+}
+
 // Every path object whose user is the entity.
 inline std::vector<std::string> ObjectsUsedBy(const Zelm::CEntity* soldier) {
     std::vector<std::string> out;
