@@ -35,7 +35,7 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
         const CVector3 at = brain->GetEntity()->GetPosition();
         if (frame == 0) {
             EXPECT_GT(CloseOpeningBesideTheCrateGates(FinderOf(brain)->GetGraph()), 0);
-            EXPECT_GT(CloseTheDoors(FinderOf(brain)->GetGraph()), 0);
+            EXPECT_GT(CloseTheDoors(), 0);
             return true;
         }
         if (frame < 6)

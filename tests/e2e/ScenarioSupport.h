@@ -202,20 +202,26 @@ inline int CloseOpeningBesideTheCrateGates(Zelm::CSpatialGraph* graph) {
     return n;
 }
 
+// The object's edges disabled: no soldier plans over them any more.
+inline int CloseEdgesOf(const Zelm::CPathObject* object) {
+    int n = 0;
+    for (uint32_t k = 0; object && k < object->GetLinkedCount(); ++k) {
+        Zelm::CGraphEdge* edge = object->GetLinkedEdge(k)->edge;
+        edge->data.disabled = 1;
+        if (Zelm::CSpatialGraph* graph = object->GetLinkedEdge(k)->graph)
+            graph->NotifyEdgesChanged();
+        ++n;
+    }
+    return n;
+}
+
 // The doors' edges disabled: no soldier plans through a door. (The Pusher walking into a door
 // wedges itself between its half-open leaves, which their springs hold at about 36 degrees; the
 // scenarios about other objects take it round by the doorways.)
-inline int CloseTheDoors(Zelm::CSpatialGraph* graph) {
+inline int CloseTheDoors() {
     int n = 0;
-    for (int i = 0; i < CDoorPathObject::s_list.count; ++i) {
-        const CDoorPathObject* door = CDoorPathObject::s_list.items[i];
-        for (uint32_t k = 0; k < door->GetLinkedCount(); ++k) {
-            door->GetLinkedEdge(k)->edge->data.disabled = 1;
-            ++n;
-        }
-    }
-    if (graph)
-        graph->NotifyEdgesChanged();
+    for (int i = 0; i < CDoorPathObject::s_list.count; ++i)
+        n += CloseEdgesOf(CDoorPathObject::s_list.items[i]);
     return n;
 }
 
