@@ -5,10 +5,7 @@
 
 #include "ScenarioSupport.h"
 
-#include "framework/app/Framework.h"
 #include "framework/objects/GameClump.h"
-#include "framework/view/GameFont.h"
-#include "platform/engine/text/Text2D.h"
 
 namespace E2E {
 namespace {
@@ -16,37 +13,6 @@ namespace {
 using Engine::V3;
 
 const char* const kHover = "Click here for the Walker to move in the lasers area";
-
-// The draw of a text by the framework's font at (x, y) with height h among the frame's draws:
-// its vertices are those the text toolkit makes for that text there.
-bool TextDrawn(const char* text, float x, float y, float h) {
-    CGameFont* font = Framework().font;
-    int w = 0, hh = 0;
-    GetRasterSize(&w, &hh);
-    if (!font || !font->font || font->font->textures.empty())
-        return false;
-    Engine::TextPlacement p;
-    p.x = x * float(w) - 0.5f;
-    p.y = (1.0f - y) * float(hh) - 0.5f;
-    p.pixelHeight = h * float(hh);
-    std::vector<Engine::Im2DVertex> expected;
-    Engine::BuildTextVertices(*font->font, text, p, 0, &expected);
-    if (expected.empty())
-        return false;
-    for (const Engine::RecordedCall* call : Engine::GetRecordingDevice()->Draws()) {
-        if (call->kind != Engine::RecordedCall::Draw2D ||
-            call->vertices2D.size() != expected.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < expected.size() && same; ++i)
-            same = std::fabs(call->vertices2D[i].x - expected[i].x) < 0.01f &&
-                   std::fabs(call->vertices2D[i].y - expected[i].y) < 0.01f &&
-                   call->vertices2D[i].u == expected[i].u && call->vertices2D[i].v == expected[i].v;
-        if (same)
-            return true;
-    }
-    return false;
-}
 
 // The name of the texture of the quad drawn with its corners at the panel's inset.
 std::string InsetTextureName(CCharacterPanel* panel) {
