@@ -9,8 +9,10 @@
 #include "demo/SoldierBrain.h"
 #include "framework/app/InputManager.h"
 #include "framework/objects/Character.h"
+#include "framework/objects/GameClump.h"
 #include "platform/app/Skeleton.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "platform/engine/scene/Scene.h"
 #include "zelm/core/Library.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +351,54 @@ TEST_F(CharacterPanelTest, PanelsWithoutBrainOrModels) {
     EXPECT_EQ(soldiers[kWalker].brain->GetArea(), 1);
     EXPECT_EQ(chdir(game.c_str()), 0);
     rmdir(folder);
+}
+
+// Each kind's markers are the pole and its own flag model, and after a click the next frame shows
+// the chosen area's inset.
+TEST_F(CharacterPanelTest, FlagModelByKindAndInsetByArea) {
+    const char* const flags[3] = {"MODELS/BLUEFLAG.DFF", "MODELS/GREENFLAG.DFF",
+                                  "MODELS/REDFLAG.DFF"};
+    auto colourOf = [](const CGameClump* c) {
+        const Engine::Atomic* a = c ? c->GetFirstAtomic() : nullptr;
+        EXPECT_TRUE(a && a->geometry && !a->geometry->materials.empty());
+        const Engine::Rgba k = a && a->geometry && !a->geometry->materials.empty()
+                                   ? a->geometry->materials[0]->colour
+                                   : Engine::Rgba{};
+        return (uint32_t(k.r) << 24) | (uint32_t(k.g) << 16) | (uint32_t(k.b) << 8) | k.a;
+    };
+    auto modelColour = [&](const char* file) {
+        CGameClump model;
+        EXPECT_TRUE(model.Load(file)) << file;
+        const uint32_t colour = colourOf(&model);
+        model.Release();
+        return colour;
+    };
+    const uint32_t pole = modelColour("MODELS/POLE.DFF");
+    const float zoneCentreX[4] = {10.5f, 25.0f, 37.0f, 48.5f};
+    for (int kind : {kWalker, kPusher, kJumper}) {
+        SCOPED_TRACE(kKindNames[kind]);
+        CCharacterPanel* p = MakePanel(kind);
+        const uint32_t flag = modelColour(flags[kind]);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(colourOf(p->GetPole(i)), pole);
+            EXPECT_EQ(colourOf(p->GetFlag(i)), flag);
+            EXPECT_STREQ(p->GetFlag(i)->GetName(), "Noname");
+        }
+        for (int area : {3, 1, 2, 0}) {
+            SCOPED_TRACE(area);
+            PointAt(p, true, zoneCentreX[area], 23.0f, true);
+            p->DrawAndClick();
+            Point(-1.0f, -1.0f, false);
+            Engine::GetRecordingDevice()->Clear();
+            p->DrawAndClick();
+            const auto draws = Engine::GetRecordingDevice()->Draws();
+            ASSERT_EQ(draws.size(), 2u);
+            const auto* t = reinterpret_cast<const Engine::Texture*>(
+                draws[1]->states[Engine::StateTextureRaster]);
+            ASSERT_NE(t, nullptr);
+            EXPECT_STRCASEEQ(t->name.c_str(), ("R" + std::to_string(area) + ".BMP").c_str());
+        }
+    }
 }
 
 } // namespace
