@@ -237,3 +237,45 @@ TEST_F(ActionsTest, ActionSets) {
 }
 
 } // namespace
+
+namespace {
+
+CActionObject* MakeSpeed() {
+    return new CActionSpeed;
+}
+
+} // namespace
+
+// With more action classes registered than a set keeps in itself, a set made afterwards still
+// has a slot for every class, the last one included, and creates, merges and clears it.
+TEST_F(ActionsTest, ActionSetsBeyondTheirInlineSlots) {
+    static CActionClassInfo extra[] = {
+        {"TestExtraAction0", MakeSpeed}, {"TestExtraAction1", MakeSpeed},
+        {"TestExtraAction2", MakeSpeed}, {"TestExtraAction3", MakeSpeed},
+        {"TestExtraAction4", MakeSpeed}, {"TestExtraAction5", MakeSpeed},
+    };
+    const CActionClassInfo& last = extra[5];
+    ASSERT_GE(CActionClassInfo::Registry().Count(), 16);
+    ASSERT_EQ(last.classId, CActionClassInfo::Registry().Count() - 1);
+
+    std::unique_ptr<TestActionSet> brain(new TestActionSet), agent(new TestActionSet);
+    EXPECT_EQ(brain->GetCount(), CActionClassInfo::Registry().Count());
+    EXPECT_NE(brain->Get<CActionSpeed>(), nullptr); // made by the set's own constructor
+    auto* mine = static_cast<CActionSpeed*>(brain->CreateAction(&last));
+    auto* theirs = static_cast<CActionSpeed*>(agent->CreateAction(&last));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(brain->GetAction(&last), mine);
+    EXPECT_EQ(brain->GetActionAt(last.classId), mine);
+
+    theirs->Set(4.0f);
+    agent->Get<CActionSpeed>()->Set(2.0f);
+    brain->MergeFrom(*agent);
+    EXPECT_TRUE(mine->isSet);
+    EXPECT_EQ(mine->value, 4.0f);
+    EXPECT_EQ(brain->Get<CActionSpeed>()->value, 2.0f);
+    brain->ClearAll();
+    EXPECT_FALSE(mine->isSet);
+    EXPECT_FALSE(brain->Get<CActionSpeed>()->isSet);
+    EXPECT_TRUE(theirs->isSet);
+}

@@ -5,17 +5,23 @@
 
 namespace Zelm {
 
-CActionSet::CActionSet() : m_count(0), m_actions(nullptr) {
+CActionSet::CActionSet() : m_count(0), m_actions(m_inline) {
     int32_t count = CActionClassInfo::Registry().Count();
-    m_actions = AllocateArray<CActionObject*>(static_cast<std::size_t>(count));
-    if (m_actions)
-        m_count = count;
+    if (count > kInlineSlots) {
+        m_actions = AllocateArray<CActionObject*>(static_cast<std::size_t>(count));
+        if (!m_actions) {
+            m_actions = m_inline;
+            return;
+        }
+    }
+    m_count = count > 0 ? count : 0;
 }
 
 CActionSet::~CActionSet() {
     for (int32_t i = 0; i < m_count; ++i)
         delete m_actions[i];
-    LibraryFree(m_actions);
+    if (m_actions != m_inline)
+        LibraryFree(m_actions);
 }
 
 CActionSet& CActionSet::MergeFrom(const CActionSet& other) {

@@ -39,8 +39,13 @@ public:
     template <class T> T* Get() const { return static_cast<T*>(GetAction(&T::s_classInfo)); }
 
 private:
+    // Slots live in the set itself up to this many classes, so that a set and its slots share
+    // cache lines; beyond, in an array of their own.
+    static constexpr int32_t kInlineSlots = 12;
+
     int32_t m_count;
     CActionObject** m_actions;
+    CActionObject* m_inline[kInlineSlots] = {};
 };
 
 // An action set of the same class as the brain's, or null.
