@@ -210,13 +210,17 @@ void CTimeManager::BeginFrame() {
     }
     const int32_t priority = g_priorityEntity;
     const float* totals = m_totalWeights;
-    std::sort(m_thinkOrder, m_thinkOrder + m_entityCount, [=](int32_t a, int32_t b) {
+    // A strict total order: the order is the same whatever the sort, and the last frame's
+    // order, often still right, is kept without sorting.
+    auto before = [=](int32_t a, int32_t b) {
         if ((a == priority) != (b == priority))
             return a == priority;
         if (totals[a] != totals[b])
             return totals[a] > totals[b];
         return a < b;
-    });
+    };
+    if (!std::is_sorted(m_thinkOrder, m_thinkOrder + m_entityCount, before))
+        std::sort(m_thinkOrder, m_thinkOrder + m_entityCount, before);
     g_priorityEntity = -1;
     m_cursor = 0;
     m_overBudget = false;
