@@ -123,12 +123,14 @@ TEST_F(StartupBodies, TheScanEndsAtTheFirstSoldierBody) {
 }
 
 // Each soldier as Init leaves it: its fixed start (the configured start point is overwritten
-// first), its profile, yaw 100, running, animated, driven by the AI, in the level; the running
-// start point ends 1.0 past the Walker's.
+// first), its profile, yaw 100, running, animated, driven by the AI, in the level. A fourth has
+// no profile (so no model to place) but the same mode and flags, and the running start point ends
+// 1.0 past its start (-24.38, 2.31, 1.0).
 TEST_F(StartupBodies, SoldiersAsInitLeavesThem) {
     ASSERT_TRUE(UseConfig([](const std::string& c) {
-        return Replace(c, R"(<InitialPosition x="-25.38" y="2.31" z="9.2"/>)",
-                       R"(<InitialPosition x="1" y="2" z="3"/>)");
+        return Replace(Replace(c, R"(<InitialPosition x="-25.38" y="2.31" z="9.2"/>)",
+                               R"(<InitialPosition x="1" y="2" z="3"/>)"),
+                       R"(<Characters number="3"/>)", R"(<Characters number="4"/>)");
     }));
     RunAfterInit([&] {
         const V3 starts[3] = {{-25.38f, 2.31f, 9.2f}, {-22.38f, 2.31f, 1.0f},
@@ -154,8 +156,14 @@ TEST_F(StartupBodies, SoldiersAsInitLeavesThem) {
                       Level()->clumps.end());
             EXPECT_EQ(App()->GetSoldierEntity(i)->GetUserData(), c);
         }
+        CCharacter* fourth = SoldierCharacter(3);
+        ASSERT_NE(fourth, nullptr);
+        EXPECT_EQ(fourth->profile, nullptr);
+        EXPECT_EQ(fourth->moveMode, int32_t(CCharacter::ModeRun));
+        EXPECT_EQ(fourth->animationEnabled, 1);
+        EXPECT_EQ(fourth->playerControlled, 0);
         const V3 end = App()->GetStartPoint();
-        EXPECT_NEAR(end.x, -24.38f, 1e-4f);
+        EXPECT_NEAR(end.x, -23.38f, 1e-4f);
         EXPECT_NEAR(end.y, 2.31f, 1e-4f);
         EXPECT_NEAR(end.z, 1.0f, 1e-4f);
     });
