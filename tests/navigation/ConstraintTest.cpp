@@ -336,3 +336,22 @@ TEST(PathTargetTest, GetVertexNeedsVertexAndContainer) {
 }
 
 } // namespace
+
+// A point of the path itself is its own nearest point, at its first copy, whatever follows;
+// a point off the path still gets the nearest of all.
+TEST(PathBufferTest, NearestPointOnThePath) {
+    FakeHost::Get();
+    CPathBuffer buffer;
+    ASSERT_TRUE(buffer.Resize(6));
+    const CVector3 points[] = {CVector3(5, 0, 0), CVector3(1, 0, 0), CVector3(2, 0, 0),
+                               CVector3(1, 0, 0), CVector3(0, 0, 0), CVector3(2, 0, 0)};
+    for (int i = 0; i < 6; ++i)
+        buffer.positions[i] = points[i];
+    buffer.count = 6;
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(1, 0, 0)), 1);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(2, 0, 0)), 2);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(0, 0, 0)), 4);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(5, 0, 0)), 0);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(0.1f, 0, 0)), 4);
+    EXPECT_EQ(buffer.FindNearestPoint(CVector3(1.4f, 0, 0)), 1);
+}

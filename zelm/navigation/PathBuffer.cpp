@@ -46,6 +46,9 @@ int32_t CPathBuffer::FindNearestPoint(const CVector3& point) const {
         if (best < 0 || distance < bestDistance) {
             best = i;
             bestDistance = distance;
+            // Nothing comes nearer than the point itself: the rest of the path is not read.
+            if (distance == 0.0f)
+                break;
         }
     }
     return best;
