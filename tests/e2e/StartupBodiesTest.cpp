@@ -71,10 +71,11 @@ protected:
 // crate, and one nearer, which is a second "Bridge".
 TEST_F(StartupBodies, ABodyExactly4AwayIsACrateAndEveryNearerOneABridge) {
     ASSERT_TRUE(UseConfig([](const std::string& c) {
-        return Replace(c, "</Instances>",
-                       R"(<Instance model="Crate" px="8" py="3.2" pz="0" ox="0" oy="1" oz="0" angle="0"/>)"
-                       R"(<Instance model="Crate" px="4" py="3.2" pz="2" ox="0" oy="1" oz="0" angle="0"/>)"
-                       "</Instances>");
+        return Replace(
+            c, "</Instances>",
+            R"(<Instance model="Crate" px="8" py="3.2" pz="0" ox="0" oy="1" oz="0" angle="0"/>)"
+            R"(<Instance model="Crate" px="4" py="3.2" pz="2" ox="0" oy="1" oz="0" angle="0"/>)"
+            "</Instances>");
     }));
     RunAfterInit([&] {
         EXPECT_EQ(Count(&CBridgePathObject::s_classInfo), 2);
@@ -122,6 +123,38 @@ TEST_F(StartupBodies, TheScanEndsAtTheFirstSoldierBody) {
     });
 }
 
+// Three beams more, each with the first beam's first way point but for one coordinate: none is
+// paired, each gets its own "LaserBeam%d"; the level's second beam stays the first's pair.
+TEST_F(StartupBodies, ABeamIsPairedOnlyWhenItsFirstWayPointIsTheSame) {
+    ASSERT_TRUE(UseConfig([](const std::string& c) {
+        std::string beams;
+        for (const char* pw1 :
+             {R"(pw1x="-13.4" pw1y="4.4" pw1z="34.75")", R"(pw1x="-13.5" pw1y="4.5" pw1z="34.75")",
+              R"(pw1x="-13.5" pw1y="4.4" pw1z="34.7")"})
+            beams +=
+                std::string(R"(<LaserBeam p1x="-11" p1y="4.4" p1z="32" p2x="-11" p2y="4.4" )") +
+                R"(p2z="37.5" )" + pw1 +
+                R"( pw2x="-8.5" pw2y="4.4" pw2z="34.75" timeOn="1.5" timeOff="1.5" )"
+                R"(startTime="0"/>)";
+        return Replace(c, R"((<Bumper ))", beams + "\n  $1");
+    }));
+    RunAfterInit([&] {
+        ASSERT_EQ(Level()->laserBeamCount, 5);
+        auto* first = dynamic_cast<CLaserPathObject*>(Entity("LaserBeam0"));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetSecondBeam(), Level()->laserBeams[1]);
+        EXPECT_EQ(Entity("LaserBeam1"), nullptr);
+        for (int i = 2; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            auto* laser =
+                dynamic_cast<CLaserPathObject*>(Entity(("LaserBeam" + std::to_string(i)).c_str()));
+            ASSERT_NE(laser, nullptr);
+            EXPECT_EQ(laser->GetFirstBeam(), Level()->laserBeams[i]);
+            EXPECT_EQ(laser->GetSecondBeam(), nullptr);
+        }
+    });
+}
+
 // Each soldier as Init leaves it: its fixed start (the configured start point is overwritten
 // first), its profile, yaw 100, running, animated, driven by the AI, in the level. A fourth has
 // no profile (so no model to place) but the same mode and flags, and the running start point ends
@@ -133,8 +166,8 @@ TEST_F(StartupBodies, SoldiersAsInitLeavesThem) {
                        R"(<Characters number="3"/>)", R"(<Characters number="4"/>)");
     }));
     RunAfterInit([&] {
-        const V3 starts[3] = {{-25.38f, 2.31f, 9.2f}, {-22.38f, 2.31f, 1.0f},
-                              {-25.38f, 2.31f, 1.0f}};
+        const V3 starts[3] = {
+            {-25.38f, 2.31f, 9.2f}, {-22.38f, 2.31f, 1.0f}, {-25.38f, 2.31f, 1.0f}};
         const char* const profiles[3] = {"RedSoldier", "GreenSoldier", "BlueSoldier"};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
