@@ -10,6 +10,8 @@
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Actions.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace SoldierBrainTests;
@@ -50,11 +52,18 @@ protected:
         jumper.brain->SetArea(1);
         pusher.brain->SetArea(1);
     }
-    // Frames until the go-to agent has failed more than 16 times: state 0.
+    // Frames until the go-to agent has failed more than 16 times in a row: state 0.
     void UntilBlocked(const Soldier& s) {
         ASSERT_EQ(s.brain->GetComplexState(), CSoldierBrain::Trivial);
-        ASSERT_TRUE(FramesUntilState(s.brain, CSoldierBrain::Undefined, 100))
-            << "the crate blocks the way";
+        int most = 0;
+        for (int i = 0; i < 100 && s.brain->GetComplexState() == CSoldierBrain::Trivial; ++i) {
+            Frame();
+            if (s.brain->GetComplexState() == CSoldierBrain::Trivial)
+                most = std::max(most, s.brain->GetFailureCounter());
+        }
+        ASSERT_EQ(s.brain->GetComplexState(), CSoldierBrain::Undefined) << "the crate blocks the way";
+        EXPECT_EQ(most, 16) << "16 failures are borne, the 17th gives up";
+        EXPECT_EQ(s.brain->GetFailureCounter(), 0);
     }
 
     Soldier jumper, pusher;
@@ -243,14 +252,33 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     ExpectBeams(jumper.brain, {jumper.brain->GetApproachPoint(), RowPoint(3)},
                 {0xC0FFFFFFu, 0xC0000000u});
 
-    Put(jumper, jumper.brain->GetTarget());
+    // The wait begins within 0.6 of the run-up point (across, whatever the height), turned
+    // toward the landing point: +x is 90 degrees.
+    const CVector3 runUpPoint = jumper.brain->GetTarget();
+    Put(jumper, runUpPoint + CVector3(0.0f, 0.3f, 0.65f));
+    Frame();
+    ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::GoToNextCrate) << "0.65 away";
+    Put(jumper, runUpPoint + CVector3(0.0f, 0.3f, 0.55f));
     Frame();
     ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
     EXPECT_FALSE(jumper.brain->IsReducedJump());
+    auto heading = [&] {
+        const CActionRotate* rotate = jumper.brain->GetActionSet()->Get<CActionRotate>();
+        EXPECT_TRUE(rotate->isSet);
+        return rotate->yaw;
+    };
+    Put(jumper, runUpPoint);
+    Frame();
+    EXPECT_NEAR(heading(), 90.0f, 1e-3f);
+    // Brought beyond the landing point it turns round (-90 degrees) and jumps back along -x.
+    Put(jumper, RowPoint(4));
+    Frame();
+    EXPECT_NEAR(heading(), -90.0f, 1e-3f);
     ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+    const float jumpStart = float(g_now);
     EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), distGoal) << "given back after the wait";
-    // Variant (0 + 3) mod 7 = 3: (3.5, 8.3, 3.5) along +x.
-    EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f, 1e-4f);
+    // Variant (0 + 3) mod 7 = 3: (3.5, 8.3, 3.5) along -x.
+    EXPECT_NEAR(jumper.character->jumpVelocity.x, -3.5f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.3f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
     const CActionJump* jump = jumper.brain->GetActionSet()->Get<CActionJump>();
@@ -259,9 +287,11 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     Frame();
     EXPECT_FLOAT_EQ(jumper.character->jumpVelocity.y, 0.0f) << "launched once";
 
-    // 1.6 s of flight, then state 0; put on the crate, more than 1.0 s later state 7 and the
-    // reduced jump toward the same landing point.
+    // More than 1.6 s of flight, then state 0; put on the crate, more than 1.0 s later state 7
+    // and the reduced jump toward the same landing point.
     ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 200));
+    EXPECT_GT(float(g_now) - jumpStart, 1.6f);
+    EXPECT_LE(float(g_now) - jumpStart, 1.6f + kFrame);
     const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
     Put(jumper, top);
     ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::OnCrate, 200));
@@ -304,7 +334,9 @@ TEST_F(SoldierBrainCrates, ApproachesCycleThroughTheRunUpsAndTheLaunchVectors) {
     }
 }
 
-// Standing on a crate for 1.0 s is not yet enough: more than 1.0 s is.
+// Standing on a crate for 1.0 s is not yet enough: more than 1.0 s is, counted afresh once
+// the Jumper has left the crate. From a crate 8.0 or more from its landing point it does not
+// jump: state 0.
 TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     MakeWorld();
     AddCrate(kCrateFar);
@@ -313,6 +345,16 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
     Put(jumper, top);
     jumper.brain->ResetPosition(); // state 0; the character goes to the reset point
+    Put(jumper, top);
+    // Half a second on the crate, one think off it (the search starts), then on it again.
+    for (int i = 0; i < 32; ++i) {
+        Frame();
+        ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
+    }
+    Put(jumper, RowPoint(0));
+    Frame();
+    ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+    jumper.brain->ResetPosition();
     Put(jumper, top);
     Frame();
     ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
@@ -323,6 +365,70 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     }
     Frame();
     EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::OnCrate);
+    // No landing point was chosen yet: the origin, about 9.8 from the crate's top.
+    ASSERT_GE(Length(jumper.entity->GetPosition() - jumper.brain->GetLandingPoint()), 8.0f);
+    Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
+    EXPECT_FALSE(jumper.brain->IsReducedJump());
+    EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
+}
+
+// A crate next to the target leaves the Jumper no landing point (the first point after the
+// crate without path object must come more than two before the path's end): the search's
+// plan is dropped, state 0 and a 3.0 s pause, "DistGoal" untouched.
+TEST_F(SoldierBrainCrates, TheJumperNeedsALandingPointBeforeThePathEnds) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* c = AddCrate(kCrateC);
+    MakeSoldiers();
+    UntilBlocked(jumper);
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 10));
+    EXPECT_EQ(jumper.brain->GetChosenCrate(), c);
+    Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
+    EXPECT_FLOAT_EQ(jumper.brain->GetComplexDelay(), 3.0f);
+    EXPECT_FLOAT_EQ(jumper.brain->GetLastComplexThink(), float(g_now));
+    EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
+    EXPECT_EQ(jumper.brain->GetLandingPoint(), CVector3(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 0.5f);
+}
+
+// The Pusher lets its crate go when the crate moves: during the approach (the push position
+// more than 0.5 from its target) state 0 and a 1.0 s pause; during the push, the check at the
+// 32nd push think finds the way free and the Pusher heads for its target (state 6).
+TEST_F(SoldierBrainCrates, ThePusherLetsGoWhenTheCrateMoves) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddPhysicalCrate(kCrateA);
+    ASSERT_NE(a, nullptr);
+    MakeSoldiers();
+    const V3 aside{kCrateA.x, kCrateA.y, kCrateA.z + 6.0f}; // in the room, off the row
+    UntilBlocked(pusher);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 10));
+    Frame(); // the approach starts
+    const CVector3 stand = pusher.brain->GetTarget();
+    ASSERT_NE(stand, pusher.brain->GetSavedTarget());
+    PlaceClump(a->GetClump(), aside);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::Undefined, 40));
+    EXPECT_FLOAT_EQ(pusher.brain->GetComplexDelay(), 1.0f);
+    EXPECT_FLOAT_EQ(pusher.brain->GetLastComplexThink(), float(g_now));
+    EXPECT_EQ(pusher.brain->GetTarget(), pusher.brain->GetSavedTarget());
+
+    // Back in the way: a new plan, the approach, the wait, the push; then the crate goes aside.
+    PlaceClump(a->GetClump(), kCrateA);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 400));
+    Frame();
+    ASSERT_EQ(pusher.brain->GetTarget(), stand);
+    Put(pusher, stand);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::PushCrate, 200));
+    PlaceClump(a->GetClump(), aside);
+    for (int think = 2; think < 32; ++think) {
+        Frame();
+        ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::PushCrate) << think;
+    }
+    Frame();
+    EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::Trivial) << "the 32nd push think";
+    EXPECT_EQ(pusher.brain->GetTarget(), pusher.brain->GetSavedTarget());
 }
 
 // "DistGoal" is 0.25 only while the Jumper approaches its crate: the crate moving away, the

@@ -5,6 +5,8 @@
 #include "PathObjectTestRig.h"
 #include "SoldierBrainTestRig.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "zelm/core/ActionSet.h"
+#include "zelm/core/Actions.h"
 
 #include <memory>
 
@@ -165,6 +167,47 @@ TEST_F(SoldierBrainWorld, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
     }
 }
 
+// The Walker walks with the go-to agent's actions; once it moves its torso turns toward the
+// path finder's aim point, and at debug level 1 the line to that point is green where the way
+// is passable.
+TEST_F(SoldierBrainWorld, TheWalkerTakesTheGoToMovesAndTurnsItsTorsoToTheAim) {
+    MakeWorld();
+    AddSoldier(RowPoint(0));
+    AddSoldier(RowPoint(0));
+    Soldier walker = AddSoldier(RowPoint(0));
+    ASSERT_NE(walker.brain, nullptr);
+    walker.brain->SetArea(1);
+    Framework().debugLevel = 1;
+    Frame();
+    const CActionSet* set = walker.brain->GetActionSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->Get<CActionSpeed>()->isSet) << "the go-to agent's actions";
+    EXPECT_FALSE(set->Get<CActionTorsoRotate>()->isSet) << "not moving yet";
+    Frame();
+    ASSERT_GT(walker.entity->GetSpeed(), 0.0f);
+    const CActionTorsoRotate* torso = set->Get<CActionTorsoRotate>();
+    EXPECT_TRUE(torso->isSet);
+    const CVector3 p = walker.entity->GetPosition();
+    const CVector3 aim = Finder(walker)->GetSubGoal();
+    ASSERT_GT(aim.x, p.x + 1.0f) << "ahead along the row";
+    EXPECT_NEAR(torso->yaw, DirectionToAngles(NormalizeVector(aim - p)).y, 1e-4f);
+    EXPECT_NEAR(torso->yaw, 90.0f, 1.0f);
+
+    // Lines from the soldier to the aim, by colour (the path finder's path may start there too).
+    const DebugLineBuffer& lines = GetDebugLineBuffer();
+    int green = 0, red = 0;
+    for (int i = 0; i + 1 < lines.count; i += 2) {
+        const V3 a = lines.vertices[i].position, b = lines.vertices[i + 1].position;
+        if (Engine::Length(a - V3{p.x, p.y, p.z}) < 1e-4f &&
+            Engine::Length(b - V3{aim.x, aim.y, aim.z}) < 1e-4f) {
+            green += lines.vertices[i].colour == 0xFF00FF00u;
+            red += lines.vertices[i].colour == 0xFFFF0000u;
+        }
+    }
+    EXPECT_EQ(green, 1);
+    EXPECT_EQ(red, 0);
+}
+
 // A reset: the character at the area's reset point, every path object that guides the soldier
 // forgets it (the jump helper too), and the goal is the area's point again.
 TEST_F(SoldierBrainWorld, AResetPutsTheSoldierAtTheAreaResetPointAndFreesThePathObjects) {
@@ -197,6 +240,14 @@ TEST_F(SoldierBrainWorld, AResetPutsTheSoldierAtTheAreaResetPointAndFreesThePath
         EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
         EXPECT_EQ(jumper.brain->GetTarget(), CSoldierBrain::GetAreaPoint(a, 0));
     }
+    // The go-to agent, sent elsewhere, gets the area's point again at the think after a reset.
+    Frame();
+    CGotoAgent* legs = jumper.brain->GetGotoAgent();
+    ASSERT_NE(legs, nullptr);
+    legs->SetGoal(RowPoint(2));
+    jumper.brain->ResetPosition();
+    Frame();
+    EXPECT_EQ(legs->GetGoal(), CSoldierBrain::GetAreaPoint(3, 0));
 }
 
 // Without a path finder (none in the brain's description) or a graph manager (none in the
