@@ -22,7 +22,7 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
     double bound = 10.0; // from the click to the plan: failing go-to updates and the search
     std::string step = "the search";
     CPhysicsPathObject* crate = nullptr;
-    Engine::V3 crateAtPush{}, normal{};
+    Engine::V3 crateAtPush{}, crateAfterPush{}, normal{};
     int pushFrames = 0;
     float fastestAlong = 0.0f, worstAcross = 0.0f;
     bool reached = false, failed = false, needRoute = false;
@@ -45,6 +45,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
             states.push_back(state);
             std::printf("frame %ld state %d at %s\n", frame, state, Text(at).c_str());
             const bool afterPush = states.size() >= 2 && states[states.size() - 2] == 4;
+            if (afterPush && crate)
+                crateAfterPush = PositionOf(crate->GetClump());
             if (state == CSoldierBrain::GoToNextCrate) {
                 crate = brain->GetChosenCrate();
                 stepStart = frame;
@@ -128,11 +130,9 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
     EXPECT_GT(fastestAlong, 3.0f) << "the crate was not pushed at 4 x the face normal";
     EXPECT_LT(fastestAlong, 4.0f + 1e-3f);
     EXPECT_LT(worstAcross, 0.5f) << "the crate was pushed across the face normal";
-    if (crate) {
-        const Engine::V3 moved = PositionOf(crate->GetClump()) - crateAtPush;
-        EXPECT_GT(moved.x * normal.x + moved.z * normal.z, 2.0f) << "the crate moved "
-                                                                 << Text(ToVector(moved));
-    }
+    const Engine::V3 moved = crateAfterPush - crateAtPush;
+    EXPECT_GT(moved.x * normal.x + moved.z * normal.z, 2.0f) << "the crate moved "
+                                                             << Text(ToVector(moved));
 }
 
 } // namespace

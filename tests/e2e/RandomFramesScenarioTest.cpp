@@ -1,7 +1,8 @@
 // 10,000 frames of the demo with random input from a seeded generator (the same run every
 // time): clicks and holds on every zone of the three panels, pointer moves and drags of whatever
 // lies under the pointer with left CTRL held. Nothing crashes, the soldiers stay in the level,
-// and the memory in use at frame 10,000 is that of frame 2,000 within a small margin.
+// and the memory in use at frame 10,000 is that of frame 2,000 within a small margin: the heap's
+// bytes in use (the sanitizer's count under AddressSanitizer) and, but there, the resident size.
 //
 // Under AddressSanitizer the frames are drawn on the recording device (every drawing call of the
 // demo runs, the GPU work on llvmpipe does not), which keeps the run within a minute there; the
@@ -128,7 +129,10 @@ TEST_F(RandomFramesScenario, TenThousandFramesOfRandomClicksAndDragsRunFlat) {
                 clicks, drags, grabs, heapEarly / 1048576.0, heapLate / 1048576.0, heapGrowth,
                 residentEarly / 1048576.0, residentLate / 1048576.0, residentGrowth);
     EXPECT_LT(std::fabs(heapGrowth), 2.0) << "the heap grew between frames 2,000 and 10,000";
+#ifndef TRELLIS_E2E_ASAN
+    // (The sanitizer's quarantine of freed blocks grows the resident size by design.)
     EXPECT_LT(residentGrowth, 16.0) << "the process grew between frames 2,000 and 10,000";
+#endif
 }
 
 } // namespace
