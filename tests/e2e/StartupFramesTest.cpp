@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace E2E {
 namespace {
 
@@ -95,6 +97,52 @@ TEST_F(StartupFrames, DebugViewsOnlyAboveDebugLevelZeroAndPanelsAtEveryLevel) {
             EXPECT_EQ(d.bridge, kNone);
         }
     }
+}
+
+// Terminate takes the soldiers out of the level and frees them, deletes the panels and leaves
+// their markers in the level; the framework's own Terminate after the last frame then finds
+// nothing left to do, and frames after it draw nothing of the demo.
+TEST_F(StartupFrames, TerminateTakesTheSoldiersOutAndLeavesTheMarkers) {
+    bool checked = false;
+    onFrame = [&](long frame) {
+        if (frame < 3)
+            return true;
+        checked = true;
+        std::vector<const CGameClump*> markers;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 2; ++i) {
+                markers.push_back(Panel(k)->GetPole(i));
+                markers.push_back(Panel(k)->GetFlag(i));
+            }
+        const size_t clumps = std::count_if(Level()->clumps.begin(), Level()->clumps.end(),
+                                            [](const CGameClump* c) { return c != nullptr; });
+        App()->Terminate();
+        EXPECT_FALSE(App()->IsRunning());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(App()->GetSoldier(i), nullptr);
+            EXPECT_EQ(App()->GetPanel(i), nullptr);
+        }
+        // The three soldiers and their spheres left the level; the twelve markers stay.
+        EXPECT_EQ(std::count_if(Level()->clumps.begin(), Level()->clumps.end(),
+                                [](const CGameClump* c) { return c != nullptr; }),
+                  long(clumps) - 6);
+        for (const CGameClump* m : markers) {
+            EXPECT_NE(m, nullptr);
+            EXPECT_NE(std::find(Level()->clumps.begin(), Level()->clumps.end(), m),
+                      Level()->clumps.end());
+        }
+        EXPECT_EQ(GetCharacterCount(), 0);
+        Engine::UseRecordingDevice();
+        Engine::GetRecordingDevice()->Clear();
+        App()->Update(kFrameTime);
+        App()->Render();
+        EXPECT_TRUE(Engine::GetRecordingDevice()->Draws().empty());
+        return false;
+    };
+    maxFrames = 20;
+    Run();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(exitCode, 0);
 }
 
 } // namespace
