@@ -191,6 +191,14 @@ TEST_F(TimeManagerTest, ThinkOrderFollowsWaitingAndPriority) {
     EXPECT_FALSE(tm->BeginAperiodicTask(kHeavy, e[1]));
     Frame(1.1);
     EXPECT_FLOAT_EQ(tm->GetTotalWeight(2), 15.0f);
+    // Peeking names the coming slots, the free one (3) included, and moves nothing.
+    EXPECT_EQ(tm->PeekEntityToThink(0), 2);
+    EXPECT_EQ(tm->PeekEntityToThink(3), 3);
+    EXPECT_EQ(tm->PeekEntityToThink(4), -1);
+    EXPECT_EQ(tm->PeekEntityToThink(-1), -1);
+    EXPECT_EQ(tm->NextEntityToThink(), 2);
+    EXPECT_EQ(tm->PeekEntityToThink(0), 1);
+    Frame(1.1);
     EXPECT_EQ(ThinkOrder(), (std::vector<int32_t>{2, 1, 0}));
 
     // A priority entity goes first once, however little it waited.

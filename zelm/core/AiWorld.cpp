@@ -1,11 +1,13 @@
 #include "zelm/core/AiWorld.h"
 
 #include "zelm/core/ActionSet.h"
+#include "zelm/core/Agent.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/Entity.h"
 #include "zelm/core/Library.h"
 #include "zelm/core/Manager.h"
 #include "zelm/core/Memory.h"
+#include "zelm/core/Service.h"
 #include "zelm/core/Team.h"
 #include "zelm/core/TimeManager.h"
 
@@ -146,6 +148,72 @@ void CAiWorld::CreateManagers(const CConfigNode* root) {
     }
 }
 
+namespace {
+
+// Asks the cache for the bytes [p, p + bytes); changes nothing.
+inline void Prefetch(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(c + at);
+    __builtin_prefetch(c + bytes - 1);
+}
+
+inline void PrefetchAgentSet(const CAgent* agent) {
+    if (agent && agent->GetActionSet())
+        Prefetch(agent->GetActionSet(), sizeof(CActionSet));
+}
+
+inline void PrefetchActions(const CActionSet* set) {
+    if (!set)
+        return;
+    for (int32_t i = 0, count = set->GetCount(); i < count; ++i)
+        if (const CActionObject* action = set->GetActionAt(i))
+            Prefetch(action, sizeof(CActionObject));
+}
+
+} // namespace
+
+// Each of an entity's objects is a heap block of its own, and with many entities they no
+// longer stay in cache from one frame to the next. So the entities about to think are
+// fetched ahead, a level of pointers per place in the think order: each step reads only
+// pointers from blocks asked for one step earlier.
+void CAiWorld::PrefetchThinkers(const CTimeManager& timeManager) const {
+    auto brainAt = [&](int32_t ahead) -> const CBrain* {
+        const CEntity* entity = GetEntityAt(timeManager.PeekEntityToThink(ahead));
+        return entity ? entity->GetBrain() : nullptr;
+    };
+    if (const CEntity* entity = GetEntityAt(timeManager.PeekEntityToThink(5)))
+        Prefetch(entity, sizeof(CEntity));
+    if (const CBrain* brain = brainAt(4))
+        Prefetch(brain, sizeof(CBrain));
+    if (const CBrain* brain = brainAt(3)) {
+        if (brain->GetActionSet())
+            Prefetch(brain->GetActionSet(), sizeof(CActionSet));
+        if (brain->GetAgentCount() > 0)
+            Prefetch(&brain->GetAgents()[0], sizeof(CAgent*) * brain->GetAgentCount());
+        if (brain->GetServiceCount() > 0)
+            Prefetch(&brain->GetServices()[0], sizeof(CService*) * brain->GetServiceCount());
+    }
+    if (const CBrain* brain = brainAt(2)) {
+        if (brain->GetActionSet())
+            PrefetchActions(brain->GetActionSet());
+        for (int32_t i = 0; i < brain->GetAgentCount(); ++i)
+            if (const CAgent* agent = brain->GetAgent(i))
+                Prefetch(agent, sizeof(CAgent));
+        // A service's own fields follow its base: a few lines of them.
+        for (int32_t i = 0; i < brain->GetServiceCount(); ++i)
+            if (const CService* service = brain->GetService(i))
+                Prefetch(service, 256);
+    }
+    if (const CBrain* brain = brainAt(1))
+        for (int32_t i = 0; i < brain->GetAgentCount(); ++i)
+            PrefetchAgentSet(brain->GetAgent(i));
+    if (const CBrain* brain = brainAt(0))
+        for (int32_t i = 0; i < brain->GetAgentCount(); ++i)
+            if (const CAgent* agent = brain->GetAgent(i))
+                PrefetchActions(agent->GetActionSet());
+}
+
 void CAiWorld::Update() {
     CTimeManager* timeManager = GetTimeManager();
     if (timeManager)
@@ -159,6 +227,7 @@ void CAiWorld::Update() {
         return;
     for (int32_t slot = timeManager->NextEntityToThink(); slot >= 0;
          slot = timeManager->NextEntityToThink()) {
+        PrefetchThinkers(*timeManager);
         CEntity* entity = GetEntityAt(slot);
         CBrain* brain = entity ? entity->GetBrain() : nullptr;
         if (!brain)

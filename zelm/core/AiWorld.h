@@ -12,6 +12,7 @@ class CDataReader;
 class CEntity;
 class CManager;
 class CTeam;
+class CTimeManager;
 
 // The container in which the AI runs: the entity pool, the optional team pool, the global
 // services, the unit length and the data reader of the raw-data blocks.
@@ -62,6 +63,8 @@ public:
 
 private:
     void CreateManagers(const CConfigNode* root);
+    // Asks the cache for the objects of the entities about to think.
+    void PrefetchThinkers(const CTimeManager& timeManager) const;
 
     CDataReader* m_reader;
     const CConfigNode* m_root = nullptr;

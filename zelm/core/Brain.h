@@ -40,6 +40,9 @@ public:
 
     int32_t GetAgentCount() const { return m_agentCount; }
     CAgent* GetAgent(int32_t i) const { return i >= 0 && i < m_agentCount ? m_agents[i] : nullptr; }
+    // The agents and services in order, GetAgentCount() and GetServiceCount() of them.
+    CAgent* const* GetAgents() const { return m_agents; }
+    CService* const* GetServices() const { return m_services; }
     int32_t GetServiceCount() const { return m_serviceCount; }
     CService* GetService(int32_t i) const {
         return i >= 0 && i < m_serviceCount ? m_services[i] : nullptr;

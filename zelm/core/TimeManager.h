@@ -39,6 +39,12 @@ public:
     void BeginFrame();
     // The next slot of the world's entity pool in use, in think order; -1 at the end.
     int32_t NextEntityToThink();
+    // The slot that many places after the one NextEntityToThink looks at next, in use or not;
+    // -1 past the end. Nothing moves.
+    int32_t PeekEntityToThink(int32_t ahead) const {
+        const int32_t at = m_cursor + ahead;
+        return m_valid && ahead >= 0 && at < m_entityCount ? m_thinkOrder[at] : -1;
+    }
 
     bool IsPeriodicTaskDue(int32_t task, const CEntity* entity);
     void MarkPeriodicTaskRun(int32_t task, const CEntity* entity);
