@@ -83,6 +83,8 @@ TEST_F(SoldierBrainCrates, TheCrateSearchSpendsOneEvaluationPerThink) {
         ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
         EXPECT_EQ(pusher.brain->GetEvaluationsDone(), done);
         EXPECT_EQ(pusher.brain->GetCrateCount(), 3);
+        EXPECT_FALSE(pusher.brain->GetActionSet()->Get<CActionSpeed>()->isSet)
+            << "no walking while searching";
     }
     // The pair (A, C) is the fifth evaluation.
     Frame();
@@ -177,6 +179,7 @@ TEST_F(SoldierBrainCrates, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
     EXPECT_EQ(face, a->GetPushableFace(0)) << "the first face with room behind it";
     const V3 stand = a->GetPushPosition(CPhysicsPathObject::GetOppositeFace(face));
     EXPECT_EQ(pusher.brain->GetTarget(), CVector3(stand.x, stand.y, stand.z));
+    EXPECT_EQ(pusher.brain->GetGotoAgent()->GetGoal(), pusher.brain->GetTarget());
     EXPECT_EQ(pusher.brain->GetSavedTarget(), CSoldierBrain::GetAreaPoint(1, 0));
 
     // Brought behind the crate: the wait, then the push; the toggle flips once on arrival.
@@ -218,6 +221,9 @@ TEST_F(SoldierBrainCrates, ThePusherWalksBehindTheCrateWaitsAndPushesIt) {
     const float pushStart = float(g_now);
     while (pusher.brain->GetComplexState() == CSoldierBrain::PushCrate &&
            float(g_now) - pushStart < 2.0f) {
+        // An arrival while pushing keeps the goal where the Pusher stands.
+        EXPECT_EQ(pusher.brain->GetTarget(), CVector3(stand.x, stand.y, stand.z));
+        EXPECT_EQ(pusher.brain->GetGotoAgent()->GetGoal(), pusher.brain->GetTarget());
         Frame();
         watch();
     }
@@ -248,6 +254,7 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     const CVector3 runUp(kRowX[1] - 1.3f, kRowY, kRowZ);
     EXPECT_NEAR(jumper.brain->GetTarget().x, runUp.x, 1e-5f);
     EXPECT_EQ(jumper.brain->GetApproachPoint(), jumper.brain->GetTarget());
+    EXPECT_EQ(jumper.brain->GetGotoAgent()->GetGoal(), jumper.brain->GetTarget());
     EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 0.25f);
     ExpectBeams(jumper.brain, {jumper.brain->GetApproachPoint(), RowPoint(3)},
                 {0xC0FFFFFFu, 0xC0000000u});
@@ -429,6 +436,58 @@ TEST_F(SoldierBrainCrates, ThePusherLetsGoWhenTheCrateMoves) {
     Frame();
     EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::Trivial) << "the 32nd push think";
     EXPECT_EQ(pusher.brain->GetTarget(), pusher.brain->GetSavedTarget());
+}
+
+// The brain's A* runs take the start among the vertices with out-edges and the goal among
+// those with in-edges; the run-up point's both ends among vertices with both. Off the row: a
+// sink S (only 0 -> S), a source R at area 2's first point (R -> 0), a sink S2 on the row at
+// the first run-up point reached only from R and R2, a source R2 (R2 -> S2).
+TEST_F(SoldierBrainCrates, TheAstarEndsSkipVerticesWithoutTheEdgesTheyNeed) {
+    const CVector3 s(1.0f, kRowY, 9.5f), r(2.8f, 3.7f, 32.84f), s2(kRowX[1] - 1.3f, kRowY, kRowZ),
+        r2(1.0f, kRowY, 16.0f);
+    GraphExtras extras;
+    extras.vertices = {s, r, s2, r2};
+    extras.edges = {{0, 6}, {7, 0}, {7, 8}, {9, 8}};
+
+    // The direct way found at once (state 6) from S to area 1's point, and from the row to
+    // area 2's point.
+    MakeWorld(kBrainTree, extras);
+    AddCrate(kCrateFar);
+    MakeSoldiers();
+    struct Case {
+        const char* what;
+        int area;
+        CVector3 at;
+    };
+    const Case cases[] = {{"start at a sink", 1, s}, {"goal at a source", 2, RowPoint(0)}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        jumper.brain->SetArea(k.area);
+        jumper.brain->ResetPosition();
+        Put(jumper, k.at);
+        Frame();
+        EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Trivial);
+    }
+    ReleaseWorld();
+
+    // The run-up point at S2 (from the row) and the soldier at R2: neither end may be taken
+    // there, and the run-up point is kept.
+    MakeWorld(kBrainTree, extras);
+    AddCrate(kCrateFar);
+    AddCrate(kCrateA);
+    MakeSoldiers();
+    UntilBlocked(jumper);
+    const float runUps[2] = {1.3f, 1.2f};
+    const CVector3 from[2] = {RowPoint(0), r2};
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 400));
+        Put(jumper, from[n]);
+        Frame();
+        EXPECT_NEAR(jumper.brain->GetTarget().x, kRowX[1] - runUps[n], 1e-5f);
+        jumper.brain->ResetPosition();
+        Put(jumper, RowPoint(0));
+    }
 }
 
 // "DistGoal" is 0.25 only while the Jumper approaches its crate: the crate moving away, the

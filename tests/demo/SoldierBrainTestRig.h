@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SoldierBrainTests {
@@ -89,18 +90,32 @@ inline const char* kBrainTree = R"(World Brains {
 }
 )";
 
-inline std::vector<unsigned char> RowGraph(const std::string& path) {
+// Vertices added after the row's six (indices from 6) and one-way edges by vertex index.
+struct GraphExtras {
+    std::vector<CVector3> vertices;
+    std::vector<std::pair<int, int>> edges;
+};
+
+inline std::vector<unsigned char> RowGraph(const std::string& path,
+                                           const GraphExtras& extras = GraphExtras()) {
     CSpatialGraph graph;
     for (int i = 0; i < 6; ++i)
         graph.AddVertexAtPosition(RowPoint(i));
-    for (int i = 0; i + 1 < 6; ++i) {
+    for (const CVector3& v : extras.vertices)
+        graph.AddVertexAtPosition(v);
+    auto join = [&](int from, int to) {
         CEdgeData data;
-        CGraphVertex* a = graph.GetVertex(i);
-        CGraphVertex* b = graph.GetVertex(i + 1);
+        CGraphVertex* a = graph.GetVertex(from);
+        CGraphVertex* b = graph.GetVertex(to);
         data.length = data.cost = Length(b->data.position - a->data.position);
         graph.AddEdge(data, a, b, -1);
-        graph.AddEdge(data, b, a, -1);
+    };
+    for (int i = 0; i + 1 < 6; ++i) {
+        join(i, i + 1);
+        join(i + 1, i);
     }
+    for (const std::pair<int, int>& e : extras.edges)
+        join(e.first, e.second);
     EXPECT_TRUE(graph.WriteSpatialGraphFile(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
@@ -207,9 +222,9 @@ protected:
         physicsModels = nullptr;
     }
 
-    // The AI world of the tree, with the row graph as "movegraph.bin".
-    void MakeWorld(const char* tree = kBrainTree) {
-        const std::vector<unsigned char> block = RowGraph(scratch + "/movegraph.bin");
+    // The AI world of the tree, with the row graph (and the extras) as "movegraph.bin".
+    void MakeWorld(const char* tree = kBrainTree, const GraphExtras& extras = GraphExtras()) {
+        const std::vector<unsigned char> block = RowGraph(scratch + "/movegraph.bin", extras);
         AisTool::TreeNode node;
         std::string error;
         ASSERT_TRUE(AisTool::ParseTreeText(tree, node, error)) << error;
