@@ -64,7 +64,7 @@ const uint32_t kOrderColours[8] = {0xC0FFFFFFu, 0xC0FF0000u, 0xC000FF00u, 0xC000
                                    0xC0000000u, 0xC0FFFF00u, 0xC0FF00FFu, 0xC000FFFFu};
 
 constexpr float kReducedJump = 0.625f;
-constexpr float kApproachGoalDistance = 0.25f;
+constexpr float kApproachGoalDistance = 0.25f; // world units, whatever "OneMeter"
 constexpr int kFailuresAllowed = 16;
 constexpr int kPushCheckBudget = 1024;
 
@@ -347,7 +347,7 @@ void CSoldierBrain::LowerDistGoal() {
         return;
     m_savedGoalDistance = finder->GetDistGoal();
     m_distGoalLowered = 1;
-    SetDistGoal(finder, kApproachGoalDistance);
+    SetDistGoal(finder, kApproachGoalDistance / OneMeterOf(GetEntity()));
 }
 
 void CSoldierBrain::RestoreDistGoal() {

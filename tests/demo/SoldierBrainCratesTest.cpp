@@ -490,6 +490,27 @@ TEST_F(SoldierBrainCrates, TheAstarEndsSkipVerticesWithoutTheEdgesTheyNeed) {
     }
 }
 
+// The approach's "DistGoal" is 0.25 as the path finder holds it, in world units, whatever the
+// world's unit length; the configured value (0.5 m, here 1.0) comes back after the wait.
+TEST_F(SoldierBrainCrates, TheApproachDistGoalIsAQuarterOfAWorldUnit) {
+    std::string tree = kBrainTree;
+    const std::string unit = "OneMeter = 1";
+    ASSERT_NE(tree.find(unit), std::string::npos);
+    tree.replace(tree.find(unit), unit.size(), "OneMeter = 2");
+    MakeWorld(tree.c_str());
+    AddCrate(kCrateFar);
+    AddCrate(kCrateA);
+    MakeSoldiers();
+    ASSERT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 1.0f);
+    UntilBlocked(jumper);
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 10));
+    Frame();
+    EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 0.25f);
+    Put(jumper, jumper.brain->GetTarget());
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+    EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), 1.0f);
+}
+
 // "DistGoal" is 0.25 only while the Jumper approaches its crate: the crate moving away, the
 // go-to agent failing 17 times and a reset each end the approach and give the value back.
 TEST_F(SoldierBrainCrates, EveryWayOutOfTheApproachGivesDistGoalBack) {
