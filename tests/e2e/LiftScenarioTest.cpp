@@ -76,6 +76,8 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
             platformLeftSince = true;
         if (stage == Down && phase == 3 && lastPhase == 2) {
             ++boardings;
+            std::printf("frame %ld boards; the platform %s at the entry when the Walker came\n",
+                        frame, platformWaitingAtArrival ? "was waiting" : "was not");
             // The brain saw the platform as it stood after the frame before.
             EXPECT_EQ(lastLiftState, entryState) << "boarded a platform not at the entry stop";
             if (platformWaitingAtArrival) {
