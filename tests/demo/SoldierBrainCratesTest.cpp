@@ -5,7 +5,11 @@
 // per arrival.
 
 #include "SoldierBrainTestRig.h"
+#include "framework/view/Camera.h"
+#include "framework/view/GameFont.h"
+#include "platform/engine/render/Render.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "platform/engine/text/Text2D.h"
 #include "platform/physics/Physics.h"
 #include "zelm/core/ActionSet.h"
 #include "zelm/core/Actions.h"
@@ -310,6 +314,81 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f * 0.625f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.3f * 0.625f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
+}
+
+// The Pusher's debug view names its state at (0.1, 0.2), 0.04 high, with the framework's font:
+// the search's states, the walk to the crate and the push by name, the wait by none.
+TEST_F(SoldierBrainCrates, ThePusherNamesItsStateOnScreen) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddPhysicalCrate(kCrateA);
+    ASSERT_NE(a, nullptr);
+    MakeSoldiers();
+    Framework().camera = new CCamera(1.0f);
+    ASSERT_TRUE(Framework().camera->Create(640, 480, true));
+    Engine::Camera* camera = Framework().camera->GetEngineCamera();
+    CGameFont font;
+    ASSERT_TRUE(font.Load(camera));
+    Framework().font = &font;
+    Engine::UseRecordingDevice();
+    const char* const names[] = {"Undefined complex think state",
+                                 "Searching for path complex think state",
+                                 "Go to next crate complex think state",
+                                 "Trivial complex think state", "Push crate complex think state"};
+    // The index of the name printed, -1 for no text, -2 for another text or more than one.
+    auto printed = [&](CSoldierBrain* brain) {
+        Engine::RecordingDevice* device = Engine::GetRecordingDevice();
+        device->Clear();
+        Engine::BeginCameraUpdate(camera);
+        brain->RenderDebug();
+        Engine::EndCameraUpdate(camera);
+        std::vector<const Engine::RecordedCall*> texts;
+        for (const Engine::RecordedCall* call : device->Draws())
+            if (call->kind == Engine::RecordedCall::Draw2D)
+                texts.push_back(call);
+        if (texts.empty())
+            return -1;
+        if (texts.size() != 1)
+            return -2;
+        Engine::TextPlacement place;
+        place.x = 0.1f * float(camera->raster->width) - 0.5f;
+        place.y = (1.0f - 0.2f) * float(camera->raster->height) - 0.5f;
+        place.pixelHeight = 0.04f * float(camera->raster->height);
+        for (int i = 0; i < 5; ++i) {
+            std::vector<Engine::Im2DVertex> want;
+            Engine::BuildTextVertices(*font.font, names[i], place, 0, &want);
+            const std::vector<Engine::Im2DVertex>& got = texts[0]->vertices2D;
+            bool same = !want.empty() && got.size() == want.size();
+            for (size_t v = 0; same && v < want.size(); ++v)
+                same = std::fabs(got[v].x - want[v].x) < 0.01f &&
+                       std::fabs(got[v].y - want[v].y) < 0.01f && got[v].u == want[v].u &&
+                       got[v].v == want[v].v;
+            if (same)
+                return i;
+        }
+        return -2;
+    };
+    EXPECT_EQ(printed(pusher.brain), 3);
+    EXPECT_EQ(printed(jumper.brain), -1) << "the Jumper prints nothing";
+    UntilBlocked(pusher);
+    EXPECT_EQ(printed(pusher.brain), 0);
+    Frame();
+    ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+    EXPECT_EQ(printed(pusher.brain), 1);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 10));
+    EXPECT_EQ(printed(pusher.brain), 2);
+    Frame();
+    Put(pusher, pusher.brain->GetTarget());
+    Frame();
+    ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::WaitBeforeAction);
+    EXPECT_EQ(printed(pusher.brain), -1);
+    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::PushCrate, 200));
+    EXPECT_EQ(printed(pusher.brain), 4);
+
+    Framework().font = nullptr;
+    font.Release();
+    delete Framework().camera;
+    Framework().camera = nullptr;
 }
 
 // Each approach takes the next run-up length (1.3, 1.2, 1.1, 0.9, 0.8, 0.7, 1.0) and the jump
