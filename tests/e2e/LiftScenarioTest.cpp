@@ -1,7 +1,8 @@
 // The lift of area 2: the Walker, put at the area's reset point in the far hall, goes up to the
 // hall (by the teleporter, the shorter way) and takes the lift down: it waits at the entry,
-// boards at the platform's next stop there (never a platform that was already waiting when it
-// came), rides and is let go at the exit, and reaches the area's point within the bound. The next
+// boards at the platform's next stop there, never the platform that was already waiting when it
+// came (the test holds the platform at the top until the Walker is there), rides and is let go
+// at the exit, and reaches the area's point within the bound. The next
 // time it waits for the lift to go down, the lift's switch goes off: the lift lets it go at once,
 // no soldier may plan over the lift's edges any more, and the Walker reaches the far hall the
 // other way within the bound of its new route.
@@ -22,7 +23,7 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
     double bound = 0.0;
     long legStart = 0;
     int32_t lastPhase = 0, lastLiftState = -1, entryState = -1;
-    bool platformWaitingAtArrival = false, platformLeftSince = false;
+    bool platformWaitingAtArrival = false, platformLeftSince = false, hold = false;
     int boardings = 0, releases = 0, rideFrames = 0;
     long switchedAt = -1, releasedAt = -1;
     bool failed = false;
@@ -74,16 +75,20 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
         }
         if (phase == 2 && lift->state != entryState)
             platformLeftSince = true;
+        // On the way down the platform waits at the top until the Walker is at the entry.
+        if (stage == Down && hold && phase != 2 && lift->state == CLift::WaitingAtP2)
+            lift->timer = 0.0f;
+        if (phase == 2)
+            hold = false;
         if (stage == Down && phase == 3 && lastPhase == 2) {
             ++boardings;
             std::printf("frame %ld boards; the platform %s at the entry when the Walker came\n",
                         frame, platformWaitingAtArrival ? "was waiting" : "was not");
             // The brain saw the platform as it stood after the frame before.
             EXPECT_EQ(lastLiftState, entryState) << "boarded a platform not at the entry stop";
-            if (platformWaitingAtArrival) {
-                EXPECT_TRUE(platformLeftSince)
-                    << "boarded the platform that was already waiting when the Walker came";
-            }
+            EXPECT_TRUE(platformWaitingAtArrival) << "the platform was not held at the top";
+            EXPECT_TRUE(platformLeftSince)
+                << "boarded the platform that was already waiting when the Walker came";
         }
         if (stage == Down && phase == 4)
             ++rideFrames;
@@ -127,6 +132,7 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
             std::printf("frame %ld reached %s\n", frame, Text(goal).c_str());
             if (stage == Up || stage == Down || stage == UpAgain) {
                 stage = Stage(stage + 1);
+                hold = stage == Down;
                 startLeg(frame, brain);
                 if (stage != UpAgain) {
                     EXPECT_TRUE(route.Holds(liftObject)) << "the way down does not take the lift";
