@@ -5,6 +5,7 @@
 // per arrival.
 
 #include "SoldierBrainTestRig.h"
+#include "framework/level/Geometry.h"
 #include "framework/view/Camera.h"
 #include "framework/view/GameFont.h"
 #include "platform/engine/render/Render.h"
@@ -35,11 +36,17 @@ protected:
         for (size_t i = 0; i < draws.size(); ++i) {
             SCOPED_TRACE(i);
             ASSERT_EQ(draws[i]->vertices3D.size(), 12u);
-            EXPECT_EQ(draws[i]->vertices3D[0].colour, colours[i]);
-            EXPECT_EQ(draws[i]->vertices3D[11].colour, colours[i]);
             EXPECT_EQ(draws[i]->states[Engine::StateCullMode], 1);
-            const V3 p = draws[i]->vertices3D[0].position;
-            EXPECT_LT(std::hypot(p.x - at[i].x, p.z - at[i].z), 0.1f);
+            // Up from the point, 4.0 long, 0.04 wide, across z and across x.
+            Engine::Im3DVertex want[12];
+            BuildCrossedQuads(want, V3{at[i].x, at[i].y, at[i].z}, V3{0.0f, 1.0f, 0.0f},
+                              V3{0.0f, 0.0f, 1.0f}, V3{1.0f, 0.0f, 0.0f}, 4.0f, 0.04f, 1.0f);
+            for (int v = 0; v < 12; ++v) {
+                EXPECT_EQ(draws[i]->vertices3D[v].colour, colours[i]) << v;
+                EXPECT_LT(Engine::Length(draws[i]->vertices3D[v].position - want[v].position),
+                          1e-4f)
+                    << v;
+            }
         }
         EXPECT_EQ(Engine::GetRenderState(Engine::StateCullMode), 2);
     }
@@ -82,9 +89,16 @@ TEST_F(SoldierBrainCrates, TheCrateSearchSpendsOneEvaluationPerThink) {
     AddCrate(kCrateFar);
     MakeSoldiers();
     UntilBlocked(pusher);
+    CGotoAgent* legs = pusher.brain->GetGotoAgent();
     for (int done = 1; done <= 4; ++done) {
+        if (done == 3) {
+            // An area picked while searching goes to the go-to agent at the next think.
+            legs->SetGoal(RowPoint(2));
+            pusher.brain->SetArea(1);
+        }
         Frame();
         ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+        EXPECT_EQ(legs->GetGoal(), CSoldierBrain::GetAreaPoint(1, 0));
         EXPECT_EQ(pusher.brain->GetEvaluationsDone(), done);
         EXPECT_EQ(pusher.brain->GetCrateCount(), 3);
         EXPECT_FALSE(pusher.brain->GetActionSet()->Get<CActionSpeed>()->isSet)
@@ -314,6 +328,17 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f * 0.625f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.3f * 0.625f, 1e-4f);
     EXPECT_NEAR(jumper.character->jumpVelocity.z, 0.0f, 1e-4f);
+
+    // The next approach's jump is a full one again (variant 6: (3.5, 8.1, 3.5)).
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 200));
+    Put(jumper, RowPoint(0));
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::GoToNextCrate, 400));
+    Frame();
+    Put(jumper, jumper.brain->GetTarget());
+    ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::WaitAfterJump, 200));
+    EXPECT_FALSE(jumper.brain->IsReducedJump());
+    EXPECT_NEAR(jumper.character->jumpVelocity.x, 3.5f, 1e-4f);
+    EXPECT_NEAR(jumper.character->jumpVelocity.y, 8.1f, 1e-4f);
 }
 
 // The Pusher's debug view names its state at (0.1, 0.2), 0.04 high, with the framework's font:
@@ -432,12 +457,13 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     Put(jumper, top);
     jumper.brain->ResetPosition(); // state 0; the character goes to the reset point
     Put(jumper, top);
-    // Half a second on the crate, one think off it (the search starts), then on it again.
+    // Half a second on the crate, one think off it (0.5 above it: the search starts), then on
+    // it again.
     for (int i = 0; i < 32; ++i) {
         Frame();
         ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
     }
-    Put(jumper, RowPoint(0));
+    Put(jumper, top + CVector3(0.0f, 0.5f, 0.0f));
     Frame();
     ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::SearchingPath);
     jumper.brain->ResetPosition();
@@ -500,13 +526,25 @@ TEST_F(SoldierBrainCrates, ThePusherLetsGoWhenTheCrateMoves) {
     EXPECT_FLOAT_EQ(pusher.brain->GetLastComplexThink(), float(g_now));
     EXPECT_EQ(pusher.brain->GetTarget(), pusher.brain->GetSavedTarget());
 
-    // Back in the way: a new plan, the approach, the wait, the push; then the crate goes aside.
+    // Back in the way: a new plan, the approach, the wait and a push of 1.0 s (whose check
+    // allows 1024 evaluations); the next search again spends one a think. Then a second push,
+    // and the crate goes aside.
     PlaceClump(a->GetClump(), kCrateA);
-    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 400));
-    Frame();
-    ASSERT_EQ(pusher.brain->GetTarget(), stand);
-    Put(pusher, stand);
-    ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::PushCrate, 200));
+    for (int push = 0; push < 2; ++push) {
+        SCOPED_TRACE(push);
+        ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::SearchingPath, 400));
+        Frame();
+        ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
+        ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::GoToNextCrate, 10));
+        Frame();
+        ASSERT_EQ(pusher.brain->GetTarget(), stand);
+        Put(pusher, stand);
+        ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::PushCrate, 200));
+        if (push == 0) {
+            ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::Undefined, 100));
+            Put(pusher, RowPoint(0));
+        }
+    }
     PlaceClump(a->GetClump(), aside);
     for (int think = 2; think < 32; ++think) {
         Frame();
@@ -623,6 +661,10 @@ TEST_F(SoldierBrainCrates, EveryWayOutOfTheApproachGivesDistGoalBack) {
                 jumper.brain->ResetPosition();
             ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 100));
             EXPECT_FLOAT_EQ(Finder(jumper)->GetDistGoal(), distGoal);
+            // The next search heads for the area's point again.
+            Put(jumper, RowPoint(0));
+            ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::SearchingPath, 200));
+            EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
         }
 }
 
