@@ -317,6 +317,9 @@ TEST_F(SoldierBrainCrates, TheJumperRunsUpJumpsAndJumpsAgainFromTheCrate) {
     ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::Undefined, 200));
     EXPECT_GT(float(g_now) - jumpStart, 1.6f);
     EXPECT_LE(float(g_now) - jumpStart, 1.6f + kFrame);
+    EXPECT_FLOAT_EQ(jumper.brain->GetComplexDelay(), 0.1f);
+    EXPECT_FLOAT_EQ(jumper.brain->GetLastComplexThink(), float(g_now));
+    EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
     const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
     Put(jumper, top);
     ASSERT_TRUE(FramesUntilState(jumper.brain, CSoldierBrain::OnCrate, 200));
@@ -541,6 +544,22 @@ TEST_F(SoldierBrainCrates, ThePusherLetsGoWhenTheCrateMoves) {
         Put(pusher, stand);
         ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::PushCrate, 200));
         if (push == 0) {
+            // A crate that turns while pushed is still pushed the way the push began.
+            const V3 along = a->GetFaceDirection(pusher.brain->GetPushFace());
+            Engine::Matrix* m = Engine::GetFrameMatrix(a->GetClump()->GetFrame());
+            m->right = V3{0.0f, 0.0f, -1.0f};
+            m->at = V3{1.0f, 0.0f, 0.0f};
+            Engine::MarkFrameDirty(a->GetClump()->GetFrame());
+            for (int i = 0; i < 20; ++i)
+                Frame();
+            ASSERT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::PushCrate);
+            ASSERT_GT(Engine::Length(a->GetFaceDirection(pusher.brain->GetPushFace()) - along),
+                      0.5f)
+                << "the face turned";
+            const V3 v =
+                Physics::GetActiveLinearVelocity(Physics::GetActiveRecord(a->GetClump()->body));
+            EXPECT_LT(Engine::Length(v - along * 4.0f), 1e-4f);
+            PlaceClump(a->GetClump(), kCrateA);
             ASSERT_TRUE(FramesUntilState(pusher.brain, CSoldierBrain::Undefined, 100));
             Put(pusher, RowPoint(0));
         }
