@@ -169,9 +169,15 @@ TEST_F(SoldierBrainWorld, EachArrivalSendsTheWalkerToTheAreaOtherPoint) {
 
 // The Walker walks with the go-to agent's actions; once it moves its torso turns toward the
 // path finder's aim point, and at debug level 1 the line to that point is green where the way
-// is passable.
+// is passable, and a yellow line stands over it when the path finder finds an obstacle.
 TEST_F(SoldierBrainWorld, TheWalkerTakesTheGoToMovesAndTurnsItsTorsoToTheAim) {
-    MakeWorld();
+    // The path finder scans for obstacles on its way.
+    std::string tree = kBrainTree;
+    const std::string finder = "DistStop = 1.0 }";
+    ASSERT_NE(tree.find(finder), std::string::npos);
+    tree.replace(tree.find(finder), finder.size(),
+                 "DistStop = 1.0 SimpleMove = VisibleAvoidDynMove }");
+    MakeWorld(tree.c_str());
     AddSoldier(RowPoint(0));
     AddSoldier(RowPoint(0));
     Soldier walker = AddSoldier(RowPoint(0));
@@ -206,6 +212,21 @@ TEST_F(SoldierBrainWorld, TheWalkerTakesTheGoToMovesAndTurnsItsTorsoToTheAim) {
     }
     EXPECT_EQ(green, 1);
     EXPECT_EQ(red, 0);
+
+    // A soldier just ahead is an obstacle: a yellow line 4.0 up from the Walker.
+    Put(soldiers[0], walker.entity->GetPosition() + 1.5f * walker.entity->GetDirection());
+    int yellow = 0, frames = 0;
+    for (; frames < 10 && !Finder(walker)->IsObstacleFound(); ++frames)
+        Frame();
+    ASSERT_TRUE(Finder(walker)->IsObstacleFound());
+    const CVector3 at = walker.entity->GetPosition();
+    for (int i = 0; i + 1 < lines.count; i += 2) {
+        const V3 a = lines.vertices[i].position, b = lines.vertices[i + 1].position;
+        if (Engine::Length(a - V3{at.x, at.y, at.z}) < 1e-4f &&
+            Engine::Length(b - V3{at.x, at.y + 4.0f, at.z}) < 1e-4f)
+            yellow += lines.vertices[i].colour == 0xFFFFFF00u;
+    }
+    EXPECT_EQ(yellow, 1);
 }
 
 // A reset: the character at the area's reset point, every path object that guides the soldier
