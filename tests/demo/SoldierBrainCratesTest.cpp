@@ -178,6 +178,30 @@ TEST_F(SoldierBrainCrates, PlansHoldFewerCratesThanTheLevelHas) {
     }
 }
 
+// A crate boxed in on every side has no pushable face: no plan goes over it, not even the
+// Jumper's, and the search pauses 10.0 s.
+TEST_F(SoldierBrainCrates, NoPlanGoesOverACrateThatCannotMove) {
+    MakeWorld();
+    AddCrate(kCrateFar);
+    CPhysicsPathObject* a = AddCrate(kCrateA);
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : {-2.5f, 2.5f}) {
+            V3 at = kCrateA;
+            (axis == 0 ? at.x : axis == 1 ? at.y : at.z) += side;
+            AddBox(at);
+        }
+    MakeSoldiers();
+    UntilBlocked(jumper);
+    ASSERT_EQ(a->GetPushableFaceCount(), 0);
+    // The direct way, the far crate, crate A: three thinks, and the pause at the fourth.
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
+    EXPECT_FLOAT_EQ(jumper.brain->GetComplexDelay(), 10.0f);
+    EXPECT_EQ(jumper.brain->GetEvaluationsDone(), 3);
+    EXPECT_EQ(jumper.brain->GetChosenCrate(), nullptr);
+}
+
 // The Pusher: a plan with crate A, the walk to the push position behind its first pushable
 // face, 1.5 s of wait turned toward the push, then the push at 4 m/s along the face. Its
 // arrival in front of the crate flips the toggle once, however long it stays.

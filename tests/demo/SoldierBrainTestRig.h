@@ -288,14 +288,16 @@ protected:
     }
 
     // A crate clump of the level (half size 1) at the point, and its path object.
-    CPhysicsPathObject* AddCrate(const V3& at) {
+    CPhysicsPathObject* AddCrate(const V3& at) { return SpawnCrate(AddBox(at)); }
+    // A crate clump of the level at the point without path object: a box in the way of rays.
+    CGameClump* AddBox(const V3& at) {
         auto* crate = new CGameClump;
         EXPECT_TRUE(crate->Load((game + "/models/box.dff").c_str()));
         crate->physical = 1;
         EXPECT_TRUE(level->AddClump(crate));
         PlaceClump(crate, at);
         plainCrates.push_back(crate);
-        return SpawnCrate(crate);
+        return crate;
     }
     // A crate of the physics models (with a body) at the point, and its path object.
     CPhysicsPathObject* AddPhysicalCrate(const V3& at) {
