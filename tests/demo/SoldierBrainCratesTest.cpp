@@ -8,8 +8,8 @@
 #include "framework/level/Geometry.h"
 #include "framework/view/Camera.h"
 #include "framework/view/GameFont.h"
-#include "platform/engine/render/Render.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "platform/engine/render/Render.h"
 #include "platform/engine/text/Text2D.h"
 #include "platform/physics/Physics.h"
 #include "zelm/core/ActionSet.h"
@@ -72,7 +72,8 @@ protected:
             if (s.brain->GetComplexState() == CSoldierBrain::Trivial)
                 most = std::max(most, s.brain->GetFailureCounter());
         }
-        ASSERT_EQ(s.brain->GetComplexState(), CSoldierBrain::Undefined) << "the crate blocks the way";
+        ASSERT_EQ(s.brain->GetComplexState(), CSoldierBrain::Undefined)
+            << "the crate blocks the way";
         EXPECT_EQ(most, 16) << "16 failures are borne, the 17th gives up";
         EXPECT_EQ(s.brain->GetFailureCounter(), 0);
     }
