@@ -53,10 +53,12 @@ void ApplyLimits(PhysicsJoint* j) {
             c->setLimit(a, 1, -1);
         c->enableSpring(a, j->springOn);
         if (j->springOn) {
-            // Damping is a fraction of the critical damping of body a turning on the spring.
-            const float critical = 2.0f * std::sqrt(j->stiffness * HingeInertia(j, axis));
-            c->setStiffness(a, j->stiffness);
-            c->setDamping(a, j->damping * critical);
+            // Stiffness and damping are per unit of body a's inertia I about the axis: the torque
+            // is stiffness x I x angle, so stiffness is the square of the spring's angular
+            // frequency, and damping is a fraction of its critical damping 2 x I x sqrt(stiffness).
+            const float inertia = HingeInertia(j, axis);
+            c->setStiffness(a, j->stiffness * inertia);
+            c->setDamping(a, j->damping * 2.0f * inertia * std::sqrt(j->stiffness));
             c->setEquilibriumPoint(a, j->springAngle);
         }
     }

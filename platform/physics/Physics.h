@@ -272,8 +272,10 @@ PhysicsJoint* CreatePhysicsJoint(int kind, Body* a, const Matrix& anchorA, Body*
 void SetJointAnchor(PhysicsJoint* joint, int side, const Matrix& anchor);
 // The turn about each free axis stays within [-angle, angle] (angle 0 ... pi).
 void SetJointAngleLimit(PhysicsJoint* joint, bool on, float angle);
-// A spring pulls the turn about each free axis toward `angle`: stiffness is the torque per radian,
-// damping the fraction of critical damping for body a turning about that axis through its anchor
+// A spring pulls the turn about each free axis toward `angle`. Both numbers are per unit of body
+// a's inertia I about that axis through its anchor, so that a spring behaves alike on light and
+// heavy bodies: the torque is stiffness x I per radian (stiffness is the squared angular
+// frequency, in 1/s^2: 200 swings at 14 rad/s), and damping is the fraction of critical damping
 // (0 none, 1 no overshoot).
 void SetJointSpring(PhysicsJoint* joint, bool on, float angle, float stiffness, float damping);
 // The turn about the joint's x axis: b's anchor frame seen from a's (radians).

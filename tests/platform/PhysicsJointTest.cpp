@@ -81,6 +81,67 @@ TEST_F(PhysicsFixture, HingeSwingsWithinItsLimitAndItsSpringClosesIt) {
     EXPECT_NEAR(PositionOf(leaf).z, centre.z, 0.02f);
 }
 
+// The spring's numbers are per unit of the body's inertia about the hinge: stiffness k swings
+// any leaf at the angular frequency sqrt(k), half a swing in pi / sqrt(k), and damping 1 is
+// critical for every leaf. (Taken as a torque per radian, the heavy leaf below would swing four
+// times slower than the light one, and damping 1 would let the light one overshoot.)
+TEST_F(PhysicsFixture, HingeSpringSwingsAtItsFrequencyWhateverTheLeaf) {
+    struct Leaf {
+        V3 half;
+        float mass;
+    };
+    const Leaf leaves[] = {{V3(0.1f, 1.1f, 0.6f), 0.528f}, // the level's door leaf
+                           {V3(0.1f, 1.1f, 0.6f), 8.448f}, // the same, 16 times heavier
+                           {V3(0.05f, 1.0f, 1.5f), 3.0f}}; // wider, its hinge farther out
+    const float stiffness = 100.0f, dt = 1.0f / 120.0f;
+    for (const float damping : {0.0f, 1.0f}) {
+        for (const Leaf& leaf : leaves) {
+            SCOPED_TRACE(testing::Message() << "leaf of mass " << leaf.mass << " and half width "
+                                            << leaf.half.z << ", damping " << damping);
+            Scene s(Floor(0.0f, 10.0f));
+            const V3 centre(0, 3.0f, leaf.half.z), offset(0, 0, leaf.half.z);
+            Body* body = s.Add(BoxDefinition(leaf.half, leaf.mass, 0.0f), centre);
+            Matrix turn = Engine::RotationMatrix(V3(0, 0, 1), 90.0f);
+            Matrix anchorLeaf = turn, anchorWorld = turn;
+            anchorLeaf.pos = offset;
+            anchorWorld.pos = centre + offset;
+            PhysicsJoint* hinge =
+                CreatePhysicsJoint(JointHinge, body, anchorLeaf, nullptr, anchorWorld);
+            s.joints.push_back(hinge);
+            SetJointAngleLimit(hinge, true, float(M_PI) / 2);
+            SetJointSpring(hinge, true, 0.0f, stiffness, damping);
+            ASSERT_TRUE(AddPhysicsJoint(s.Context(), hinge));
+            // A push on the free edge that opens the leaf a few tenths of a radian.
+            const float inertia = leaf.mass * (4.0f * leaf.half.z * leaf.half.z +
+                                               leaf.half.x * leaf.half.x / 3.0f);
+            const float lever = 2.0f * leaf.half.z;
+            ApplyBodyImpulse(GetActiveRecord(body), V3(3.0f * inertia / lever, 0, 0),
+                             centre - offset);
+            std::vector<float> crossings;
+            float widest = 0.0f, last = 0.0f, overshoot = 0.0f;
+            for (int frame = 1; frame <= 240; ++frame) {
+                StepPhysicsWorld(s.world, dt);
+                const float angle = GetJointAngle(hinge);
+                if (frame > 1 && (angle < 0.0f) != (last < 0.0f))
+                    crossings.push_back(float(frame) * dt);
+                widest = std::max(widest, std::fabs(angle));
+                if (crossings.size() == 1 && damping > 0.0f)
+                    overshoot = std::max(overshoot, std::fabs(angle));
+                last = angle;
+            }
+            EXPECT_GT(widest, 0.15f);
+            if (damping == 0.0f) {
+                ASSERT_GE(crossings.size(), 3u);
+                EXPECT_NEAR(crossings[1] - crossings[0], float(M_PI) / std::sqrt(stiffness),
+                            0.03f);
+            } else {
+                EXPECT_LT(overshoot, 0.05f * widest); // hardly past closed
+                EXPECT_LT(std::fabs(last), 0.01f);
+            }
+        }
+    }
+}
+
 TEST_F(PhysicsFixture, JointCapacityAndBodiesOfOtherContextsAreRefused) {
     PhysicsWorldParams p;
     p.maxJoints = 1;
