@@ -511,6 +511,12 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
     EXPECT_FALSE(jumper.brain->IsReducedJump());
     EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
+
+    // The Pusher on a crate searches at once.
+    pusher.brain->ResetPosition();
+    Put(pusher, top);
+    Frame();
+    EXPECT_EQ(pusher.brain->GetComplexState(), CSoldierBrain::SearchingPath);
 }
 
 // A crate next to the target leaves the Jumper no landing point (the first point after the
