@@ -480,6 +480,7 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     MakeWorld();
     AddCrate(kCrateFar);
     AddCrate(kCrateA);
+    AddCrate(V3{8.0f, -1.0f - 0.06f - kHalfHeight, 0.0f});
     MakeSoldiers();
     const CVector3 top(kCrateA.x, kCrateA.y + 1.0f + 0.06f + kHalfHeight, kCrateA.z);
     Put(jumper, top);
@@ -511,6 +512,13 @@ TEST_F(SoldierBrainCrates, TheJumperNeedsMoreThanASecondOnACrate) {
     EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
     EXPECT_FALSE(jumper.brain->IsReducedJump());
     EXPECT_EQ(jumper.brain->GetTarget(), jumper.brain->GetSavedTarget());
+    // Exactly 8.0 is too far as well (on a crate whose top puts the soldier at (8, 0, 0)).
+    Put(jumper, CVector3(8.0f, 0.0f, 0.0f));
+    Frame();
+    ASSERT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::OnCrate);
+    ASSERT_EQ(Length(jumper.entity->GetPosition() - jumper.brain->GetLandingPoint()), 8.0f);
+    Frame();
+    EXPECT_EQ(jumper.brain->GetComplexState(), CSoldierBrain::Undefined);
 
     // The Pusher on a crate searches at once.
     pusher.brain->ResetPosition();
