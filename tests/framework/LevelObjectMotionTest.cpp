@@ -188,16 +188,20 @@ TEST_F(LevelObjectMotionTest, DoorPushedOpenSwingsBack) {
 }
 
 // A door as the level's (leaves 2.2 high and 1.2 wide, their bottom 0.02 above the floor): a
-// soldier's sphere (1 kg, radius 0.4) walking at 1.05 m/s square through the middle pushes both
-// leaves open and gets through within a few seconds; behind it the springs close them again.
-TEST_F(LevelObjectMotionTest, SphereWalksThroughTheDoorAndTheLeavesCloseBehindIt) {
-    Attributes a{{"px", "0"},      {"py", "0.57"}, {"pz", "0"},      {"width", "0.6"},
-                 {"height", "1.1"}, {"depth", "0.1"}, {"axis", "0"}, {"pw1x", "-1.5"},
-                 {"pw1y", "0.9"}, {"pw1z", "0"},   {"pw2x", "1.5"},  {"pw2y", "0.9"},
+// soldier's sphere (1 kg, radius 0.4) walking at 1.05 m/s across it, through the middle or off
+// it, pushes the leaves open and is through within a few seconds (2.9 s unhindered); behind it
+// the springs close them again.
+class DoorCrossingTest : public LevelObjectFixture, public testing::WithParamInterface<float> {};
+
+TEST_P(DoorCrossingTest, SphereWalksThroughAndTheLeavesCloseBehindIt) {
+    const float aside = GetParam();
+    Attributes a{{"px", "0"},       {"py", "0.57"},   {"pz", "0"},     {"width", "0.6"},
+                 {"height", "1.1"}, {"depth", "0.1"}, {"axis", "0"},   {"pw1x", "-1.5"},
+                 {"pw1y", "0.9"},   {"pw1z", "0"},    {"pw2x", "1.5"}, {"pw2y", "0.9"},
                  {"pw2z", "0"}};
     CDoor* door = Make<CDoor>("Door", a);
     ASSERT_TRUE(world->AddDoor(door));
-    CCharacter* walker = MakeCharacter(V3(-1.5f, 0.0f, 0.0f));
+    CCharacter* walker = MakeCharacter(V3(-1.5f, 0.0f, aside));
     Frame(); // builds the leaves
     ASSERT_NE(door->hinges[0], nullptr);
     ASSERT_NE(door->hinges[1], nullptr);
@@ -211,20 +215,27 @@ TEST_F(LevelObjectMotionTest, SphereWalksThroughTheDoorAndTheLeavesCloseBehindIt
         if (walker->GetPosition().x >= 1.5f)
             through = float(i) * kDt;
     }
-    std::printf("through at %.2f s; widest %.2f and %.2f rad; at %.2f %.2f %.2f\n", double(through),
-                double(widest[0]), double(widest[1]), double(walker->GetPosition().x),
-                double(walker->GetPosition().y), double(walker->GetPosition().z));
     ASSERT_GT(through, 0.0f) << "the sphere stuck at " << walker->GetPosition().x;
     EXPECT_LT(through, 5.0f);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_GT(widest[k], 0.8f) << k; // both pushed well open
-        EXPECT_LT(widest[k], float(M_PI) / 2 + 0.05f) << k;
+    // The leaf it meets pushed well open, the other too when it comes through the middle.
+    EXPECT_GT(std::max(widest[0], widest[1]), 0.8f);
+    if (aside == 0.0f) {
+        EXPECT_GT(std::min(widest[0], widest[1]), 0.8f);
     }
+    for (int k = 0; k < 2; ++k)
+        EXPECT_LT(widest[k], float(M_PI) / 2 + 0.05f) << k;
     walker->lateralSpeed = 0.0f;
     Run(3.0f);
     for (int k = 0; k < 2; ++k)
         EXPECT_LT(std::fabs(Physics::GetJointAngle(door->hinges[k])), 0.05f) << k;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DoorCrossingTest, testing::Values(0.0f, 0.25f, -0.25f),
+                         [](const testing::TestParamInfo<float>& info) {
+                             return info.param == 0.0f  ? std::string("Middle")
+                                    : info.param > 0.0f ? std::string("TowardFirstLeaf")
+                                                        : std::string("TowardSecondLeaf");
+                         });
 
 // Within 2.0 of p1 a character is thrown by (-6, 12, 0) and lands through the motion
 // controller's jump. At 2.0 it stays.

@@ -84,7 +84,7 @@ TEST_F(PhysicsFixture, HingeSwingsWithinItsLimitAndItsSpringClosesIt) {
 // The spring's numbers are per unit of the body's inertia about the hinge: stiffness k swings
 // any leaf at the angular frequency sqrt(k), half a swing in pi / sqrt(k), and damping 1 is
 // critical for every leaf. (Taken as a torque per radian, the heavy leaf below would swing four
-// times slower than the light one, and damping 1 would let the light one overshoot.)
+// times slower than the light one.)
 TEST_F(PhysicsFixture, HingeSpringSwingsAtItsFrequencyWhateverTheLeaf) {
     struct Leaf {
         V3 half;
@@ -111,9 +111,9 @@ TEST_F(PhysicsFixture, HingeSpringSwingsAtItsFrequencyWhateverTheLeaf) {
             SetJointAngleLimit(hinge, true, float(M_PI) / 2);
             SetJointSpring(hinge, true, 0.0f, stiffness, damping);
             ASSERT_TRUE(AddPhysicsJoint(s.Context(), hinge));
-            // A push on the free edge that opens the leaf a few tenths of a radian.
-            const float inertia = leaf.mass * (4.0f * leaf.half.z * leaf.half.z +
-                                               leaf.half.x * leaf.half.x / 3.0f);
+            // A push on the free edge that opens the leaf some 0.3 radians: 3 rad/s at first.
+            const float inertia =
+                leaf.mass * (4.0f * leaf.half.z * leaf.half.z + leaf.half.x * leaf.half.x) / 3.0f;
             const float lever = 2.0f * leaf.half.z;
             ApplyBodyImpulse(GetActiveRecord(body), V3(3.0f * inertia / lever, 0, 0),
                              centre - offset);
@@ -129,11 +129,12 @@ TEST_F(PhysicsFixture, HingeSpringSwingsAtItsFrequencyWhateverTheLeaf) {
                     overshoot = std::max(overshoot, std::fabs(angle));
                 last = angle;
             }
-            EXPECT_GT(widest, 0.15f);
+            // Undamped, the swing reaches 3 / sqrt(k); critically damped, 1 / e of that.
+            const float reach = 3.0f / std::sqrt(stiffness);
+            EXPECT_NEAR(widest, damping == 0.0f ? reach : reach / float(M_E), 0.1f * reach);
             if (damping == 0.0f) {
                 ASSERT_GE(crossings.size(), 3u);
-                EXPECT_NEAR(crossings[1] - crossings[0], float(M_PI) / std::sqrt(stiffness),
-                            0.03f);
+                EXPECT_NEAR(crossings[1] - crossings[0], float(M_PI) / std::sqrt(stiffness), 0.03f);
             } else {
                 EXPECT_LT(overshoot, 0.05f * widest); // hardly past closed
                 EXPECT_LT(std::fabs(last), 0.01f);
