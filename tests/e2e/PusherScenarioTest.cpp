@@ -2,8 +2,8 @@
 // room's partition Q closed, the only ways east go through the gates, each held by a crate. Sent
 // to the physics area, the Pusher searches a plan (state 1), walks to the push position of the
 // crate it chose (2), waits (3) and pushes it (4) at 4 times the push face's normal, then walks
-// the way now free (6) and reaches (19.0, 2.19, 6.06); each step within its bound. The doors are
-// closed too (see CloseTheDoors): the Pusher goes in by the doorway.
+// the way now free (6) and reaches (19.0, 2.19, 6.06); each step within its bound. Its walk to
+// the crate goes through the doors, whose leaves it pushes open.
 
 #include "ScenarioSupport.h"
 
@@ -35,7 +35,6 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
         const CVector3 at = brain->GetEntity()->GetPosition();
         if (frame == 0) {
             EXPECT_GT(CloseOpeningBesideTheCrateGates(FinderOf(brain)->GetGraph()), 0);
-            EXPECT_GT(CloseTheDoors(), 0);
             return true;
         }
         if (frame < 6)

@@ -218,9 +218,7 @@ inline int CloseEdgesOf(const Zelm::CPathObject* object) {
     return n;
 }
 
-// The doors' edges disabled: no soldier plans through a door. (The Pusher walking into a door
-// wedges itself between its half-open leaves, which their springs hold at about 36 degrees; the
-// scenarios about other objects take it round by the doorways.)
+// The doors' edges disabled: no soldier plans through a door.
 inline int CloseTheDoors() {
     int n = 0;
     for (int i = 0; i < CDoorPathObject::s_list.count; ++i)
