@@ -709,15 +709,24 @@ float CSoldierBrain::EvaluateCratePlan(const int32_t* order, int k, CPhysicsPath
     return first ? 1.0f : 0.0f;
 }
 
+// Back to state 0 heading for the area point (handed to the go-to agent again when handGoal);
+// with pause the machine then rests for that long from now.
+void CSoldierBrain::GiveUp(bool handGoal, float delay, bool pause) {
+    m_target = m_savedTarget;
+    if (handGoal)
+        m_newTarget = 1;
+    m_complexState = Undefined;
+    if (pause) {
+        m_lastComplexThink = Now();
+        m_complexDelay = delay;
+    }
+}
+
 bool CSoldierBrain::HandleGoToNextCrate() {
     const float now = Now();
     if (!m_approachStarted) {
         if (!m_chosenCrate) {
-            m_target = m_savedTarget;
-            m_newTarget = 1;
-            m_complexState = Undefined;
-            m_lastComplexThink = now;
-            m_complexDelay = 3.0f;
+            GiveUp(true, 3.0f);
             return false;
         }
         if (m_kind == Jumper) {
@@ -734,10 +743,7 @@ bool CSoldierBrain::HandleGoToNextCrate() {
                 if (!m_planPath->pathObjects[p])
                     i = p;
             if (c < 0 || i < 0 || !(i < count - 2)) {
-                m_target = m_savedTarget;
-                m_complexState = Undefined;
-                m_lastComplexThink = now;
-                m_complexDelay = 3.0f;
+                GiveUp(false, 3.0f);
                 return false;
             }
             m_landingPoint = m_planPath->positions[i + 1];
@@ -768,11 +774,7 @@ bool CSoldierBrain::HandleGoToNextCrate() {
                 return false;
             }
         }
-        m_target = m_savedTarget;
-        m_complexState = Undefined;
-        m_newTarget = 1;
-        m_lastComplexThink = now;
-        m_complexDelay = 3.0f;
+        GiveUp(true, 3.0f);
         return false;
     }
 
@@ -787,11 +789,7 @@ bool CSoldierBrain::HandleGoToNextCrate() {
     }
     if (abandon) {
         RestoreDistGoal();
-        m_target = m_savedTarget;
-        m_newTarget = 1;
-        m_complexState = Undefined;
-        m_lastComplexThink = now;
-        m_complexDelay = 1.0f;
+        GiveUp(true, 1.0f);
         return false;
     }
     if (Horizontal(SoldierPosition(), m_target) < 0.6f) {
@@ -824,11 +822,7 @@ bool CSoldierBrain::HandleWaitBeforeAction() {
 bool CSoldierBrain::HandlePushCrate() {
     const float now = Now();
     if (now - m_pushStart > 1.0f) {
-        m_target = m_savedTarget;
-        m_newTarget = 1;
-        m_complexState = Undefined;
-        m_lastComplexThink = now;
-        m_complexDelay = 1.0f;
+        GiveUp(true, 1.0f);
         return false;
     }
     if ((m_pushThinks + 1) % 32 == 0) {
@@ -849,9 +843,7 @@ bool CSoldierBrain::HandlePushCrate() {
         SearchCrateOrder(order, 0, k, &crate);
         BlockAllCrates();
         if (!crate || crate != m_chosenCrate) {
-            m_target = m_savedTarget;
-            m_newTarget = 1;
-            m_complexState = Undefined;
+            GiveUp(true, 0.0f, false);
             return false;
         }
     }
@@ -872,11 +864,7 @@ bool CSoldierBrain::HandleWaitAfterJump() {
     const float now = Now();
     ++m_jumpThinks;
     if (now - m_jumpStart > 1.6f) {
-        m_target = m_savedTarget;
-        m_newTarget = 1;
-        m_complexState = Undefined;
-        m_lastComplexThink = now;
-        m_complexDelay = 0.1f;
+        GiveUp(true, 0.1f);
         return false;
     }
     return true;
@@ -884,9 +872,7 @@ bool CSoldierBrain::HandleWaitAfterJump() {
 
 bool CSoldierBrain::PrepareJumpFromCrate() {
     if (Length(SoldierPosition() - m_landingPoint) >= 8.0f) {
-        m_target = m_savedTarget;
-        m_newTarget = 1;
-        m_complexState = Undefined;
+        GiveUp(true, 0.0f, false);
         return false;
     }
     m_complexState = WaitBeforeAction;

@@ -146,6 +146,7 @@ private:
     // saved value back.
     void LowerDistGoal();
     void RestoreDistGoal();
+    void GiveUp(bool handGoal, float delay, bool pause = true);
     void BlockAllCrates();
     void SetCrateBlocked(const CPhysicsPathObject* crate, uint8_t blocked);
     bool MakeBuffer(Zelm::CPathBuffer** buffer);
