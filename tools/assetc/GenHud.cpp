@@ -8,6 +8,7 @@
 
 #include "tools/assetc/AssetBuilders.h"
 #include "tools/assetc/Generators.h"
+#include "tools/assetc/GlyphRaster.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -87,16 +88,6 @@ private:
     bool started_ = false;
 };
 
-// Advance of the text in pixels.
-float Measure(FT_Face face, int size, const std::string& text) {
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-    float width = 0.0f;
-    for (unsigned char c : text)
-        if (!FT_Load_Char(face, c, FT_LOAD_DEFAULT))
-            width += float(face->glyph->advance.x) / 64.0f;
-    return width;
-}
-
 void Blend(Image* img, int x, int y, Rgba c, float coverage) {
     if (x < 0 || y < 0 || x >= img->width || y >= img->height || coverage <= 0.0f)
         return;
@@ -110,23 +101,12 @@ void Blend(Image* img, int x, int y, Rgba c, float coverage) {
 
 // Draws the text with its baseline at y, starting at x.
 void Draw(Image* img, FT_Face face, int size, float x, int y, const std::string& text, Rgba c) {
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-    for (unsigned char ch : text) {
-        if (FT_Load_Char(face, ch, FT_LOAD_RENDER))
-            continue;
-        const FT_GlyphSlot g = face->glyph;
-        const int left = int(std::lround(x)) + g->bitmap_left;
-        const int top = y - g->bitmap_top;
-        for (unsigned row = 0; row < g->bitmap.rows; ++row)
-            for (unsigned col = 0; col < g->bitmap.width; ++col)
-                Blend(img, left + int(col), top + int(row), c,
-                      g->bitmap.buffer[std::ptrdiff_t(row) * g->bitmap.pitch + col] / 255.0f);
-        x += float(g->advance.x) / 64.0f;
-    }
+    RasterText(face, size, x, y, text,
+               [&](int px, int py, float coverage) { Blend(img, px, py, c, coverage); });
 }
 
 void DrawCentred(Image* img, FT_Face face, int size, int y, const std::string& text, Rgba c) {
-    Draw(img, face, size, (float(img->width) - Measure(face, size, text)) / 2, y, text, c);
+    Draw(img, face, size, (float(img->width) - MeasureText(face, size, text)) / 2, y, text, c);
 }
 
 // Lines of at most width pixels.
@@ -140,7 +120,7 @@ std::vector<std::string> Wrap(FT_Face face, int size, const std::string& text, f
             end = text.size();
         const std::string word = text.substr(at, end - at);
         const std::string wider = line.empty() ? word : line + " " + word;
-        if (!line.empty() && Measure(face, size, wider) > width) {
+        if (!line.empty() && MeasureText(face, size, wider) > width) {
             lines.push_back(line);
             line = word;
         } else {

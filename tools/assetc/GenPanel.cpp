@@ -11,6 +11,7 @@
 
 #include "tools/assetc/AssetBuilders.h"
 #include "tools/assetc/Generators.h"
+#include "tools/assetc/GlyphRaster.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -178,29 +179,12 @@ public:
             FT_Done_FreeType(library_);
     }
     float Measure(int size, const std::string& text) const {
-        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size));
-        float width = 0.0f;
-        for (unsigned char c : text)
-            if (!FT_Load_Char(face_, c, FT_LOAD_DEFAULT))
-                width += float(face_->glyph->advance.x) / 64.0f;
-        return width;
+        return MeasureText(face_, size, text);
     }
     // The text centred on cx with its baseline at y.
     void DrawCentred(Image* img, int size, float cx, int y, const std::string& text, Rgba c) const {
-        float x = cx - Measure(size, text) / 2;
-        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size));
-        for (unsigned char ch : text) {
-            if (FT_Load_Char(face_, ch, FT_LOAD_RENDER))
-                continue;
-            const FT_GlyphSlot g = face_->glyph;
-            const int left = int(std::lround(x)) + g->bitmap_left;
-            const int top = y - g->bitmap_top;
-            for (unsigned row = 0; row < g->bitmap.rows; ++row)
-                for (unsigned col = 0; col < g->bitmap.width; ++col)
-                    Blend(img, left + int(col), top + int(row), c,
-                          g->bitmap.buffer[std::ptrdiff_t(row) * g->bitmap.pitch + col] / 255.0f);
-            x += float(g->advance.x) / 64.0f;
-        }
+        RasterText(face_, size, cx - Measure(size, text) / 2, y, text,
+                   [&](int px, int py, float coverage) { Blend(img, px, py, c, coverage); });
     }
 
 private:
