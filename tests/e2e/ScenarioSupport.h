@@ -218,14 +218,6 @@ inline int CloseEdgesOf(const Zelm::CPathObject* object) {
     return n;
 }
 
-// The doors' edges disabled: no soldier plans through a door.
-inline int CloseTheDoors() {
-    int n = 0;
-    for (int i = 0; i < CDoorPathObject::s_list.count; ++i)
-        n += CloseEdgesOf(CDoorPathObject::s_list.items[i]);
-    return n;
-}
-
 // Every path object whose user is the entity.
 inline std::vector<std::string> ObjectsUsedBy(const Zelm::CEntity* soldier) {
     std::vector<std::string> out;
