@@ -174,4 +174,15 @@ public:
     std::map<std::string, double> times;
 };
 
+// Runs the registered benchmarks with their repetitions interleaved, so that ours and the peers
+// see the same machine load; the command line's own options still apply.
+inline void RunInterleaved(int argc, char** argv, benchmark::BenchmarkReporter* reporter) {
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(reporter);
+}
+
 } // namespace Bench

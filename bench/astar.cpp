@@ -287,13 +287,8 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(true);
     }
     // Repetitions of ours and Boost's interleaved, so that both see the same machine load.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, &reporter);
     std::printf("\nfastest of 9 interleaved runs, per query\n%-16s %10s %10s %12s %9s %11s "
                 "%14s %14s\n",
                 "graph", "ours (us)", "csr (us)", "adjlist (us)", "ours/csr", "ours/adjl",

@@ -196,13 +196,8 @@ int main(int argc, char** argv) {
                 "min",
                 [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ReportAggregatesOnly(true);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, &reporter);
     const double plain = reporter.Time("plain"), held = reporter.Time("held");
     if (plain > 0 && held > 0)
         std::printf("\nfastest of 9 interleaved runs of %d queries: plain %.2f ms, with path "

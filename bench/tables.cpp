@@ -255,13 +255,8 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(true);
     }
     // Repetitions interleaved, so that ours and Boost's see the same machine load.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, &reporter);
 
     std::printf("\nfastest of the interleaved runs\n%-6s %11s %10s %10s %12s %8s %8s %9s %13s "
                 "%10s %7s %11s %10s\n",

@@ -182,13 +182,8 @@ int main(int argc, char** argv) {
                 ->ComputeStatistics("min", fastest)
                 ->ReportAggregatesOnly(true);
     // Repetitions interleaved, so that every search sees the same machine load.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
     TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunInterleaved(argc, argv, &reporter);
 
     std::printf("\nmicroseconds per query, fastest of the interleaved runs\n%-6s %13s %13s "
                 "%14s %10s %13s %13s %10s %15s\n",
