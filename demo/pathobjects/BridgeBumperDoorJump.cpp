@@ -46,18 +46,6 @@ CEntityClassInfo CBridgePathObject::s_classInfo("CBridgePathObject", CBridgePath
                                                 &CPathObject::s_classInfo);
 PathObjectList<CBridgePathObject> CBridgePathObject::s_list;
 
-CEntity* CBridgePathObject::Create(const char* name, void* clump) {
-    return new CBridgePathObject(name, clump);
-}
-
-CBridgePathObject::CBridgePathObject(const char* name, void* clump) : CDemoPathObject(name, clump) {
-    s_list.Add(this);
-}
-
-CBridgePathObject::~CBridgePathObject() {
-    s_list.Remove(this);
-}
-
 bool CBridgePathObject::Initialize(const CConfigNode* node) {
     if (!CPathObject::Initialize(node))
         return false;
@@ -89,21 +77,8 @@ bool CBridgePathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint
 
 bool CBridgePathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet*, bool& arrived,
                                     CVector3& aim) {
-    arrived = false;
-    if (Busy(entity))
+    if (!Claim(entity, kTimeOut, arrived))
         return true;
-    const float now = GetFrameStartTime();
-    if (m_user) {
-        if (now - m_useStart > kTimeOut) {
-            Release();
-            arrived = true;
-            return true;
-        }
-    } else {
-        m_useStart = now;
-        m_user = entity;
-    }
-
     CVector3 e1 = ToVector((m_corners[0] + m_corners[1]) * 0.5f);
     CVector3 e2 = ToVector((m_corners[2] + m_corners[3]) * 0.5f);
     if (e1.x != e2.x) {
@@ -200,26 +175,8 @@ CEntityClassInfo CBumperPathObject::s_classInfo("CBumperPathObject", CBumperPath
                                                 &CPathObject::s_classInfo);
 PathObjectList<CBumperPathObject> CBumperPathObject::s_list;
 
-CEntity* CBumperPathObject::Create(const char* name, void* bumper) {
-    return new CBumperPathObject(name, bumper);
-}
-
-CBumperPathObject::CBumperPathObject(const char* name, void* bumper)
-    : CDemoPathObject(name, bumper) {
-    s_list.Add(this);
-}
-
-CBumperPathObject::~CBumperPathObject() {
-    s_list.Remove(this);
-}
-
 bool CBumperPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_bumper = static_cast<CBumper*>(GetUserData());
-    if (m_bumper)
-        SetEnds(ToVector(m_bumper->p1), ToVector(m_bumper->p2));
-    return true;
+    return InitializeEnds(node, m_bumper, &CBumper::p1, &CBumper::p2);
 }
 
 bool CBumperPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*, float&) {
@@ -231,20 +188,9 @@ bool CBumperPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint
 
 bool CBumperPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet*, bool& arrived,
                                     CVector3& aim) {
-    arrived = false;
-    if (Busy(entity))
+    if (!Claim(entity, kTimeOut, arrived))
         return true;
     const float now = GetFrameStartTime();
-    if (m_user) {
-        if (now - m_useStart > kTimeOut) {
-            Release();
-            arrived = true;
-            return true;
-        }
-    } else {
-        m_useStart = now;
-        m_user = entity;
-    }
     if (m_phase == 0) {
         if (!(entity->GetPosition().y > GetA().y + kLiftOff)) {
             aim = GetA();
@@ -266,25 +212,8 @@ CEntityClassInfo CDoorPathObject::s_classInfo("CDoorPathObject", CDoorPathObject
                                               &CPathObject::s_classInfo);
 PathObjectList<CDoorPathObject> CDoorPathObject::s_list;
 
-CEntity* CDoorPathObject::Create(const char* name, void* door) {
-    return new CDoorPathObject(name, door);
-}
-
-CDoorPathObject::CDoorPathObject(const char* name, void* door) : CDemoPathObject(name, door) {
-    s_list.Add(this);
-}
-
-CDoorPathObject::~CDoorPathObject() {
-    s_list.Remove(this);
-}
-
 bool CDoorPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_door = static_cast<CDoor*>(GetUserData());
-    if (m_door)
-        SetEnds(ToVector(m_door->pw1), ToVector(m_door->pw2));
-    return true;
+    return InitializeEnds(node, m_door, &CDoor::pw1, &CDoor::pw2);
 }
 
 bool CDoorPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*, float&) {
@@ -297,25 +226,8 @@ CEntityClassInfo CJumpPathObject::s_classInfo("CJumpPathObject", CJumpPathObject
                                               &CPathObject::s_classInfo);
 PathObjectList<CJumpPathObject> CJumpPathObject::s_list;
 
-CEntity* CJumpPathObject::Create(const char* name, void* helper) {
-    return new CJumpPathObject(name, helper);
-}
-
-CJumpPathObject::CJumpPathObject(const char* name, void* helper) : CDemoPathObject(name, helper) {
-    s_list.Add(this);
-}
-
-CJumpPathObject::~CJumpPathObject() {
-    s_list.Remove(this);
-}
-
 bool CJumpPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_helper = static_cast<CJumpHelper*>(GetUserData());
-    if (m_helper)
-        SetEnds(ToVector(m_helper->p1), ToVector(m_helper->p2));
-    return true;
+    return InitializeEnds(node, m_helper, &CJumpHelper::p1, &CJumpHelper::p2);
 }
 
 bool CJumpPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*, float&) {
@@ -324,20 +236,9 @@ bool CJumpPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*,
 
 bool CJumpPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet* actions,
                                   bool& arrived, CVector3& aim) {
-    arrived = false;
-    if (Busy(entity))
+    if (!Claim(entity, kTimeOut, arrived))
         return true;
     const float now = GetFrameStartTime();
-    if (m_user) {
-        if (now - m_useStart > kTimeOut) {
-            Release();
-            arrived = true;
-            return true;
-        }
-    } else {
-        m_useStart = now;
-        m_user = entity;
-    }
     const CVector3& p = entity->GetPosition();
     switch (m_phase) {
     case 0:

@@ -27,25 +27,8 @@ CEntityClassInfo CLaserPathObject::s_classInfo("CLaserPathObject", CLaserPathObj
                                                &CPathObject::s_classInfo);
 PathObjectList<CLaserPathObject> CLaserPathObject::s_list;
 
-CEntity* CLaserPathObject::Create(const char* name, void* beam) {
-    return new CLaserPathObject(name, beam);
-}
-
-CLaserPathObject::CLaserPathObject(const char* name, void* beam) : CDemoPathObject(name, beam) {
-    s_list.Add(this);
-}
-
-CLaserPathObject::~CLaserPathObject() {
-    s_list.Remove(this);
-}
-
 bool CLaserPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_first = static_cast<CLaserBeam*>(GetUserData());
-    if (m_first)
-        SetEnds(ToVector(m_first->pw1), ToVector(m_first->pw2));
-    return true;
+    return InitializeEnds(node, m_first, &CLaserBeam::pw1, &CLaserBeam::pw2);
 }
 
 bool CLaserPathObject::BeamsOn() const {
@@ -109,25 +92,8 @@ CEntityClassInfo CLiftPathObject::s_classInfo("CLiftPathObject", CLiftPathObject
                                               &CPathObject::s_classInfo);
 PathObjectList<CLiftPathObject> CLiftPathObject::s_list;
 
-CEntity* CLiftPathObject::Create(const char* name, void* lift) {
-    return new CLiftPathObject(name, lift);
-}
-
-CLiftPathObject::CLiftPathObject(const char* name, void* lift) : CDemoPathObject(name, lift) {
-    s_list.Add(this);
-}
-
-CLiftPathObject::~CLiftPathObject() {
-    s_list.Remove(this);
-}
-
 bool CLiftPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_lift = static_cast<CLift*>(GetUserData());
-    if (m_lift)
-        SetEnds(ToVector(m_lift->pw1), ToVector(m_lift->pw2));
-    return true;
+    return InitializeEnds(node, m_lift, &CLift::pw1, &CLift::pw2);
 }
 
 bool CLiftPathObject::SwitchOff() const {
@@ -140,20 +106,8 @@ bool CLiftPathObject::CanTraverse(CEntity* traverser, CGraphEdge*, CConstraint*,
 
 bool CLiftPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet*, bool& arrived,
                                   CVector3& aim) {
-    arrived = false;
-    if (Busy(entity))
+    if (!Claim(entity, kTimeOut, arrived, SwitchOff()))
         return true;
-    const float now = GetFrameStartTime();
-    if (m_user) {
-        if (now - m_useStart > kTimeOut || SwitchOff()) {
-            Release();
-            arrived = true;
-            return true;
-        }
-    } else {
-        m_useStart = now;
-        m_user = entity;
-    }
     if (!m_lift)
         return false;
     const CVector3& p = entity->GetPosition();
@@ -236,26 +190,8 @@ CEntityClassInfo CTeleporterPathObject::s_classInfo("CTeleporterPathObject",
                                                     &CPathObject::s_classInfo);
 PathObjectList<CTeleporterPathObject> CTeleporterPathObject::s_list;
 
-CEntity* CTeleporterPathObject::Create(const char* name, void* teleporter) {
-    return new CTeleporterPathObject(name, teleporter);
-}
-
-CTeleporterPathObject::CTeleporterPathObject(const char* name, void* teleporter)
-    : CDemoPathObject(name, teleporter) {
-    s_list.Add(this);
-}
-
-CTeleporterPathObject::~CTeleporterPathObject() {
-    s_list.Remove(this);
-}
-
 bool CTeleporterPathObject::Initialize(const CConfigNode* node) {
-    if (!CPathObject::Initialize(node))
-        return false;
-    m_teleporter = static_cast<CTeleporter*>(GetUserData());
-    if (m_teleporter)
-        SetEnds(ToVector(m_teleporter->p1), ToVector(m_teleporter->p2));
-    return true;
+    return InitializeEnds(node, m_teleporter, &CTeleporter::p1, &CTeleporter::p2);
 }
 
 bool CTeleporterPathObject::ComputeMove(CEntity* entity, const CVector3&, CActionSet*,

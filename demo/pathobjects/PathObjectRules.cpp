@@ -34,6 +34,24 @@ bool CDemoPathObject::Busy(CEntity* soldier) {
     return false;
 }
 
+bool CDemoPathObject::Claim(CEntity* soldier, float timeOut, bool& arrived, bool giveUp) {
+    arrived = false;
+    if (Busy(soldier))
+        return false;
+    const float now = GetFrameStartTime();
+    if (m_user) {
+        if (now - m_useStart > timeOut || giveUp) {
+            Release();
+            arrived = true;
+            return false;
+        }
+    } else {
+        m_useStart = now;
+        m_user = soldier;
+    }
+    return true;
+}
+
 bool CDemoPathObject::LinkOneWay(CSpatialGraph* graph) {
     if (!graph)
         return false;

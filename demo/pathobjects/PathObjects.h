@@ -50,7 +50,8 @@ template <class T> struct PathObjectList {
         items[count++] = object;
         return true;
     }
-    void Remove(T* object) {
+    // object may be given as a base of T: an object leaves the list while its base is destroyed.
+    template <class U> void Remove(const U* object) {
         for (int i = 0; i < count; ++i)
             if (items[i] == object) {
                 for (int j = i + 1; j < count; ++j)
@@ -95,6 +96,25 @@ protected:
     bool Busy(Zelm::CEntity* soldier);
     // The user is let go: phase 0, no user.
     void Release();
+    // The start of a move with a time limit. False when the move is over for this frame (the
+    // soldier waits for the user, or the user is let go, arrived, after timeOut seconds or on
+    // giveUp): the caller returns true. True when soldier is, or now becomes, the user.
+    bool Claim(Zelm::CEntity* soldier, float timeOut, bool& arrived, bool giveUp = false);
+    // The path object's Initialize; then object is the level object in the user data, and when
+    // there is one the ends are its points a and b.
+    template <class Object, class Point>
+    bool InitializeEnds(const Zelm::CConfigNode* node, Object*& object, Point Object::*a,
+                        Point Object::*b) {
+        if (!CPathObject::Initialize(node))
+            return false;
+        object = static_cast<Object*>(GetUserData());
+        if (object) {
+            const Point& pa = object->*a;
+            const Point& pb = object->*b;
+            SetEnds(Zelm::CVector3(pa.x, pa.y, pa.z), Zelm::CVector3(pb.x, pb.y, pb.z));
+        }
+        return true;
+    }
 
     void SetEnds(const Zelm::CVector3& a, const Zelm::CVector3& b) {
         m_ends.a = a;
@@ -105,22 +125,35 @@ protected:
     Zelm::CEntity* m_user = nullptr;
     int32_t m_phase = 0;
     float m_userCall = 0.0f; // frame time of the user's last call
+    float m_useStart = 0.0f; // frame time the user took the object (Claim)
+};
+
+// What every path object class repeats: the factory, the class info it reports, and the class
+// list, which an object enters when built and leaves when destroyed. T declares s_classInfo and
+// s_list, and passes itself to this base (a cast from the base would run before T exists).
+template <class T, class Base = CDemoPathObject> class CPathObjectClass : public Base {
+public:
+    static Zelm::CEntity* Create(const char* name, void* userData) { return new T(name, userData); }
+    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &T::s_classInfo; }
+
+protected:
+    CPathObjectClass(T* self, const char* name, void* userData) : Base(name, userData) {
+        T::s_list.Add(self);
+    }
+    ~CPathObjectClass() override { T::s_list.Remove(this); }
 };
 
 // A plank across a gap, passable while it lies in place.
-class CBridgePathObject : public CDemoPathObject {
+class CBridgePathObject : public CPathObjectClass<CBridgePathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CBridgePathObject> s_list;
     static constexpr float kTimeOut = 8.0f;
     static constexpr float kNear = 0.5f;
 
-    static Zelm::CEntity* Create(const char* name, void* clump);
-    CBridgePathObject(const char* name, void* clump);
-    ~CBridgePathObject() override;
+    CBridgePathObject(const char* name, void* clump) : CPathObjectClass(this, name, clump) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     // The corner test.
     void Update() override;
     bool CanTraverse(Zelm::CEntity* traverser, Zelm::CGraphEdge* edge,
@@ -140,12 +173,11 @@ private:
     uint8_t m_cornersComputed = 0;
     uint8_t m_inPlace = 0;
     Engine::V3 m_corners[4];
-    float m_useStart = 0.0f;
     Engine::Im3DVertex m_vertices[144];
 };
 
 // A pad that throws the soldier up.
-class CBumperPathObject : public CDemoPathObject {
+class CBumperPathObject : public CPathObjectClass<CBumperPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CBumperPathObject> s_list;
@@ -153,12 +185,9 @@ public:
     static constexpr float kLiftOff = 2.0f;
     static constexpr float kFlight = 3.2f;
 
-    static Zelm::CEntity* Create(const char* name, void* bumper);
-    CBumperPathObject(const char* name, void* bumper);
-    ~CBumperPathObject() override;
+    CBumperPathObject(const char* name, void* bumper) : CPathObjectClass(this, name, bumper) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     // Walker or Jumper.
     bool CanTraverse(Zelm::CEntity* traverser, Zelm::CGraphEdge* edge,
@@ -168,23 +197,19 @@ public:
     void ConnectToGraph(Zelm::CSpatialGraph* graph) override { LinkOneWay(graph); }
 
 private:
-    float m_useStart = 0.0f;
     float m_flightStart = 0.0f;
     CBumper* m_bumper = nullptr;
 };
 
 // A door only the Pusher opens; it walks through.
-class CDoorPathObject : public CDemoPathObject {
+class CDoorPathObject : public CPathObjectClass<CDoorPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CDoorPathObject> s_list;
 
-    static Zelm::CEntity* Create(const char* name, void* door);
-    CDoorPathObject(const char* name, void* door);
-    ~CDoorPathObject() override;
+    CDoorPathObject(const char* name, void* door) : CPathObjectClass(this, name, door) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     bool CanTraverse(Zelm::CEntity* traverser, Zelm::CGraphEdge* edge,
                      Zelm::CConstraint* constraint, float& cost) override;
@@ -199,7 +224,7 @@ private:
 };
 
 // A jump only the Jumper makes: walk to A, turn toward B for a second, jump.
-class CJumpPathObject : public CDemoPathObject {
+class CJumpPathObject : public CPathObjectClass<CJumpPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CJumpPathObject> s_list;
@@ -208,12 +233,9 @@ public:
     static constexpr float kTurn = 1.0f;
     static constexpr float kFlight = 2.0f;
 
-    static Zelm::CEntity* Create(const char* name, void* helper);
-    CJumpPathObject(const char* name, void* helper);
-    ~CJumpPathObject() override;
+    CJumpPathObject(const char* name, void* helper) : CPathObjectClass(this, name, helper) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     bool CanTraverse(Zelm::CEntity* traverser, Zelm::CGraphEdge* edge,
                      Zelm::CConstraint* constraint, float& cost) override;
@@ -226,26 +248,22 @@ public:
 private:
     float m_turnStart = 0.0f;
     float m_jumpTime = 0.0f;
-    float m_useStart = 0.0f;
     Zelm::CVector3 m_direction{0.0f, 0.0f, 1.0f};
     CJumpHelper* m_helper = nullptr;
 };
 
 // A laser barrier of one or two beams: wait at the entry until the beams have been off for a
 // moment, then cross.
-class CLaserPathObject : public CDemoPathObject {
+class CLaserPathObject : public CPathObjectClass<CLaserPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CLaserPathObject> s_list;
     static constexpr float kNear = 0.7f;
     static constexpr float kOffTime = 0.33f;
 
-    static Zelm::CEntity* Create(const char* name, void* beam);
-    CLaserPathObject(const char* name, void* beam);
-    ~CLaserPathObject() override;
+    CLaserPathObject(const char* name, void* beam) : CPathObjectClass(this, name, beam) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     bool CanTraverse(Zelm::CEntity*, Zelm::CGraphEdge*, Zelm::CConstraint*, float&) override {
         return true;
@@ -270,7 +288,7 @@ private:
 };
 
 // A lift: wait for the platform at the entry stop, board, ride, get off.
-class CLiftPathObject : public CDemoPathObject {
+class CLiftPathObject : public CPathObjectClass<CLiftPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CLiftPathObject> s_list;
@@ -279,12 +297,9 @@ public:
     static constexpr float kDrift = 0.84f; // standing still on the platform up to this far
     static constexpr float kStandHeight = 1.0f;
 
-    static Zelm::CEntity* Create(const char* name, void* lift);
-    CLiftPathObject(const char* name, void* lift);
-    ~CLiftPathObject() override;
+    CLiftPathObject(const char* name, void* lift) : CPathObjectClass(this, name, lift) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     // While the lift's switch is off, nobody.
     bool CanTraverse(Zelm::CEntity* traverser, Zelm::CGraphEdge* edge,
@@ -303,22 +318,19 @@ private:
     uint8_t m_firstWait = 0;
     uint8_t m_recentring = 0;
     CLift* m_lift = nullptr;
-    float m_useStart = 0.0f;
 };
 
 // A teleporter: walk onto the entry pad until the soldier stands at the exit.
-class CTeleporterPathObject : public CDemoPathObject {
+class CTeleporterPathObject : public CPathObjectClass<CTeleporterPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CTeleporterPathObject> s_list;
     static constexpr float kReach = 1.0f;
 
-    static Zelm::CEntity* Create(const char* name, void* teleporter);
-    CTeleporterPathObject(const char* name, void* teleporter);
-    ~CTeleporterPathObject() override;
+    CTeleporterPathObject(const char* name, void* teleporter)
+        : CPathObjectClass(this, name, teleporter) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     void Update() override {}
     bool CanTraverse(Zelm::CEntity*, Zelm::CGraphEdge*, Zelm::CConstraint*, float&) override {
         return true;
@@ -334,7 +346,7 @@ private:
 // A physical crate: each period it links the edges its clump blocks, and works out for each of
 // its six faces whether it can be pushed that way and where a soldier stands to push it. A
 // crate that leaves its room goes back to its start.
-class CPhysicsPathObject : public Zelm::CPathObject {
+class CPhysicsPathObject : public CPathObjectClass<CPhysicsPathObject, Zelm::CPathObject> {
 public:
     static Zelm::CEntityClassInfo s_classInfo;
     static PathObjectList<CPhysicsPathObject> s_list;
@@ -350,12 +362,9 @@ public:
         Engine::V3 pushPosition;
     };
 
-    static Zelm::CEntity* Create(const char* name, void* clump);
-    CPhysicsPathObject(const char* name, void* clump);
-    ~CPhysicsPathObject() override;
+    CPhysicsPathObject(const char* name, void* clump) : CPathObjectClass(this, name, clump) {}
 
     bool Initialize(const Zelm::CConfigNode* node) override;
-    const Zelm::CEntityClassInfo* GetClassInfo() const override { return &s_classInfo; }
     // The room test, then at each period the faces and the blocked edges.
     void Update() override;
     // Only for a soldier whose brain lets it cross this crate.

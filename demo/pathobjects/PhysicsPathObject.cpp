@@ -67,18 +67,6 @@ CEntityClassInfo CPhysicsPathObject::s_classInfo("CPhysicsPathObject", CPhysicsP
 PathObjectList<CPhysicsPathObject> CPhysicsPathObject::s_list;
 int CPhysicsPathObject::s_resetCount = 0;
 
-CEntity* CPhysicsPathObject::Create(const char* name, void* clump) {
-    return new CPhysicsPathObject(name, clump);
-}
-
-CPhysicsPathObject::CPhysicsPathObject(const char* name, void* clump) : CPathObject(name, clump) {
-    s_list.Add(this);
-}
-
-CPhysicsPathObject::~CPhysicsPathObject() {
-    s_list.Remove(this);
-}
-
 bool CPhysicsPathObject::Initialize(const CConfigNode* node) {
     if (!CPathObject::Initialize(node))
         return false;
