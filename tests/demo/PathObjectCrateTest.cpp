@@ -2,22 +2,18 @@
 // edges it blocks, the room reset with its messages, and, in an AI world, the edges it links at
 // each period within its linked-edge table.
 
+#include "AisWorld.h"
 #include "DemoFixtures.h"
 #include "PathObjectTestRig.h"
 #include "framework/objects/GameClump.h"
 #include "framework/physics/PhysicsMeshes.h"
 #include "framework/physics/PhysicsModels.h"
 #include "platform/engine/render/RecordingDevice.h"
-#include "platform/engine/stream/Stream.h"
-#include "tools/aistool/AisPack.h"
-#include "zelm/core/AisFileReader.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/World.h"
 #include "zelm/navigation/GraphManager.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -266,41 +262,19 @@ std::vector<unsigned char> RowsGraph(const std::string& path) {
         Link(graph, 2 * row, 2 * row + 1);
         Link(graph, 2 * row + 1, 2 * row);
     }
-    EXPECT_TRUE(graph.WriteSpatialGraphFile(path.c_str()));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
+    return GraphFileBytes(graph, path);
 }
 
 TEST_F(CrateTest, EachPeriodTheCrateRelinksTheEdgesItBlocksAsFarAsItsTableHolds) {
     char pattern[] = "/tmp/trellis-crate-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string scratch = pattern;
-    const std::vector<unsigned char> block = RowsGraph(scratch + "/movegraph.bin");
-    AisTool::TreeNode tree;
-    std::string error;
-    ASSERT_TRUE(AisTool::ParseTreeText(kTree, tree, error)) << error;
-    AisTool::Bytes bytes;
-    auto load = [&](const std::string& file, AisTool::Bytes& out, std::string& why) {
-        if (file != "movegraph.bin") {
-            why = "no block " + file;
-            return false;
-        }
-        out = block;
-        return true;
-    };
-    ASSERT_TRUE(AisTool::PackAis(tree, load, bytes, error)) << error;
     const std::string ais = scratch + "/crates.ais";
-    {
-        std::ofstream out(ais, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    Engine::Stream* stream = Engine::OpenFileStream(ais.c_str(), Engine::StreamAccess::Read);
-    ASSERT_NE(stream, nullptr);
-    CConfigNode* root = LoadAisFile(stream);
-    CAiWorld* world = CreateWorld(root, 0);
-    Engine::CloseStream(stream);
+    const bool written = WriteAisFile(kTree, RowsGraph(scratch + "/movegraph.bin"), ais);
+    CConfigNode* root = nullptr;
+    CAiWorld* world = written ? LoadAiWorld(ais, &root) : nullptr;
     std::system(("rm -rf '" + scratch + "'").c_str());
+    ASSERT_TRUE(written);
     ASSERT_NE(world, nullptr);
     CSpatialGraph* graph = world->GlobalService<CGraphManager>()->FindByName("MoveGraph");
     ASSERT_NE(graph, nullptr);

@@ -2,15 +2,13 @@
 // entity of the default class, spawned from a small .AIS file through the demo's host table,
 // walks across the level with the go-to agent and arrives.
 
+#include "AisWorld.h"
 #include "DemoFixtures.h"
 #include "demo/DefaultClasses.h"
 #include "demo/HostServices.h"
 #include "framework/objects/Character.h"
 #include "framework/objects/CharacterProfile.h"
-#include "platform/engine/stream/Stream.h"
-#include "tools/aistool/AisPack.h"
 #include "zelm/agents/GotoAgent.h"
-#include "zelm/core/AisFileReader.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/Library.h"
@@ -19,8 +17,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace DemoTests;
@@ -106,10 +102,7 @@ std::vector<unsigned char> CorridorGraph(const std::string& path) {
             if (row == 0)
                 link(c, 9 + c);
         }
-    EXPECT_TRUE(graph.WriteSpatialGraphFile(path.c_str()));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
+    return GraphFileBytes(graph, path);
 }
 
 bool Element(CCharacterProfile* profile, const char* name, std::vector<const char*> attributes) {
@@ -179,23 +172,9 @@ protected:
 
     // The .AIS file of the tree with the corridor graph.
     std::string WriteAisFile() {
-        const std::vector<unsigned char> block = CorridorGraph(scratch + "/movegraph.bin");
-        AisTool::TreeNode tree;
-        std::string error;
-        EXPECT_TRUE(AisTool::ParseTreeText(kTree, tree, error)) << error;
-        AisTool::Bytes bytes;
-        auto load = [&](const std::string& file, AisTool::Bytes& out, std::string& why) {
-            if (file != "movegraph.bin") {
-                why = "no block " + file;
-                return false;
-            }
-            out = block;
-            return true;
-        };
-        EXPECT_TRUE(AisTool::PackAis(tree, load, bytes, error)) << error;
         const std::string path = scratch + "/walk.ais";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::vector<unsigned char> graph = CorridorGraph(scratch + "/movegraph.bin");
+        EXPECT_TRUE(DemoTests::WriteAisFile(kTree, graph, path));
         return path;
     }
 
@@ -219,11 +198,7 @@ TEST_F(WalkTest, DefaultEntityWalksItsCharacterToTheGoal) {
     ASSERT_EQ(SetCollisionWorlds(&level->worlds[0], 1), 1);
 
     const std::string ais = WriteAisFile();
-    Engine::Stream* stream = Engine::OpenFileStream(ais.c_str(), Engine::StreamAccess::Read);
-    ASSERT_NE(stream, nullptr);
-    root = LoadAisFile(stream);
-    world = CreateWorld(root, 0);
-    Engine::CloseStream(stream);
+    world = LoadAiWorld(ais, &root);
     ASSERT_NE(world, nullptr);
     ASSERT_EQ(StartDebugLines(GetWorldOneMeter(world)), 1);
 
