@@ -5,6 +5,7 @@
 // the brain's area 1 targets. Nothing steps the level: a soldier stands where the test puts it
 // and only the AI frame runs, on a simulated clock in steps of 1/64 s (exact in floats).
 
+#include "AisWorld.h"
 #include "DemoFixtures.h"
 #include "demo/DefaultClasses.h"
 #include "demo/HostServices.h"
@@ -116,10 +117,7 @@ inline std::vector<unsigned char> RowGraph(const std::string& path,
     }
     for (const std::pair<int, int>& e : extras.edges)
         join(e.first, e.second);
-    EXPECT_TRUE(graph.WriteSpatialGraphFile(path.c_str()));
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
+    return DemoTests::GraphFileBytes(graph, path);
 }
 
 inline bool Element(CCharacterProfile* profile, const char* name,
@@ -224,30 +222,10 @@ protected:
 
     // The AI world of the tree, with the row graph (and the extras) as "movegraph.bin".
     void MakeWorld(const char* tree = kBrainTree, const GraphExtras& extras = GraphExtras()) {
-        const std::vector<unsigned char> block = RowGraph(scratch + "/movegraph.bin", extras);
-        AisTool::TreeNode node;
-        std::string error;
-        ASSERT_TRUE(AisTool::ParseTreeText(tree, node, error)) << error;
-        AisTool::Bytes bytes;
-        auto load = [&](const std::string& file, AisTool::Bytes& out, std::string& why) {
-            if (file != "movegraph.bin") {
-                why = "no block " + file;
-                return false;
-            }
-            out = block;
-            return true;
-        };
-        ASSERT_TRUE(AisTool::PackAis(node, load, bytes, error)) << error;
         const std::string path = scratch + "/brains.ais";
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
-        Engine::Stream* stream = Engine::OpenFileStream(path.c_str(), Engine::StreamAccess::Read);
-        ASSERT_NE(stream, nullptr);
-        root = LoadAisFile(stream);
-        world = CreateWorld(root, 0);
-        Engine::CloseStream(stream);
+        const std::vector<unsigned char> graph = RowGraph(scratch + "/movegraph.bin", extras);
+        ASSERT_TRUE(DemoTests::WriteAisFile(tree, graph, path));
+        world = DemoTests::LoadAiWorld(path, &root);
         ASSERT_NE(world, nullptr);
     }
 
