@@ -14,9 +14,9 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
     const CVector3 goal(19.0f, 2.19f, 6.06f);
     std::string states;
     float distGoal = 0.0f, approachDistGoal = 0.0f, distGoalAfterJump = -1.0f;
-    long stepStart = 0, jumpStart = -1;
-    double bound = 10.0; // from the click to the plan: failing go-to updates and the search
-    std::string step = "the search";
+    long jumpStart = -1;
+    // From the click to the plan: failing go-to updates and the search.
+    Leg step{"the search", 0, 10.0};
     bool needRoute = false, failed = false, reached = false;
     CVector3 landing, runUp, crateAt;
     float floorAtRunUp = 0.0f, highest = -1e9f;
@@ -45,27 +45,23 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
             const char before = states.empty() ? ' ' : states.back();
             states += c;
             std::printf("frame %ld state %d at %s\n", frame, state, Text(at).c_str());
-            stepStart = frame;
+            step.start = frame;
             if (state == CSoldierBrain::GoToNextCrate) {
-                step = "the run-up";
-                bound = 1.0;
+                step.Begin(frame, "the run-up", 1.0);
                 needRoute = true;
             } else if (state == CSoldierBrain::WaitBeforeAction) {
-                step = "the wait";
-                bound = 1.5 + 2 * kFrameTime;
+                step.Begin(frame, "the wait", 1.5 + 2 * kFrameTime);
                 approachDistGoal = finder->GetDistGoal();
                 runUp = at;
                 floorAtRunUp = at.y;
                 landing = brain->GetLandingPoint();
                 crateAt = ToVector(PositionOf(brain->GetChosenCrate()->GetClump()));
             } else if (state == CSoldierBrain::WaitAfterJump) {
-                step = "the jump";
-                bound = 1.6 + 2 * kFrameTime;
+                step.Begin(frame, "the jump", 1.6 + 2 * kFrameTime);
                 jumpStart = frame;
                 distGoalAfterJump = finder->GetDistGoal();
             } else if (before == '5' || (state == CSoldierBrain::Trivial && jumpStart >= 0)) {
-                step = "the way on";
-                bound = 10.0 + 1.0;
+                step.Begin(frame, "the way on", 10.0 + 1.0);
                 needRoute = true;
             }
         }
@@ -79,19 +75,14 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
                             Text(at).c_str(), (frame - jumpStart) * double(kFrameTime));
             }
         }
-        if (needRoute && frame > stepStart &&
+        if (needRoute && frame > step.start &&
             (state == CSoldierBrain::GoToNextCrate || state == CSoldierBrain::Trivial)) {
-            const Route r = PlanRoute(brain, at, brain->GetTarget());
-            if (!r.found) {
+            if (!BoundByRoute(step, frame, kJumper)) {
                 failed = true;
-                ADD_FAILURE() << step << ": no route to " << Text(brain->GetTarget());
+                ADD_FAILURE() << step.name << ": no route to " << Text(step.goal);
                 return false;
             }
             needRoute = false;
-            bound = (frame - stepStart) * double(kFrameTime) +
-                    TimeBound(r, SoldierCharacter(kJumper)->GetMoveSpeed());
-            std::printf("frame %ld %s: %s, bound %.1f s\n", frame, step.c_str(),
-                        r.Describe().c_str(), bound);
         }
         if (!(brain->GetTarget() == goal) &&
             brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)) {
@@ -99,10 +90,10 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
             EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
-        if ((frame - stepStart) * double(kFrameTime) > bound) {
+        if (step.Over(frame)) {
             failed = true;
-            ADD_FAILURE() << step << " took more than " << bound << " s; the Jumper stands at "
-                          << Text(at) << " in state " << state;
+            ADD_FAILURE() << step.name << " took more than " << step.bound
+                          << " s; the Jumper stands at " << Text(at) << " in state " << state;
             return false;
         }
         return true;

@@ -37,10 +37,8 @@ using LasersScenario = Scenario;
 TEST_F(LasersScenario, TheWalkerWaitsForTheBeamsAndReachesTheLasersArea) {
     const long kClick = 10;
     bool hoverChecked = false, clickChecked = false, failed = false;
-    Route route;
-    double bound = 0.0;
-    long legStart = -1, reachedAt = -1;
-    CVector3 goal;
+    Leg leg{"the walk to the area", -1, 0.0}; // begun at the click
+    long reachedAt = -1;
     CLaserPathObject* laser = nullptr;
     BeamWatch beams(nullptr);
     int32_t lastPhase = 0;
@@ -85,17 +83,12 @@ TEST_F(LasersScenario, TheWalkerWaitsForTheBeamsAndReachesTheLasersArea) {
                 EXPECT_LT(Engine::Length(flag - (poles[i] + V3{0.0f, 3.5f, 0.0f})), 1e-3f)
                     << "flag " << i;
             }
-            goal = brain->GetTarget();
-            EXPECT_TRUE(goal == CSoldierBrain::GetAreaPoint(3, 0) ||
-                        goal == CSoldierBrain::GetAreaPoint(3, 1));
-            route = PlanRoute(brain, walker->GetPosition(), goal);
-            bound = TimeBound(route, SoldierCharacter(kWalker)->GetMoveSpeed());
-            legStart = frame;
-            std::printf("to %s: %s, bound %.1f s\n", Text(goal).c_str(),
-                        route.Describe().c_str(), bound);
-            EXPECT_TRUE(route.Holds(laser)) << "the route does not cross the laser";
+            leg = StartLeg(frame, kWalker, "the walk to the area");
+            EXPECT_TRUE(leg.goal == CSoldierBrain::GetAreaPoint(3, 0) ||
+                        leg.goal == CSoldierBrain::GetAreaPoint(3, 1));
+            EXPECT_TRUE(leg.route.Holds(laser)) << "the route does not cross the laser";
         }
-        if (legStart >= 0) {
+        if (leg.start >= 0) {
             // The laser's phases for the Walker: 2 waits at the entry, 3 crosses.
             const int32_t phase = laser->GetUser() == walker ? laser->GetPhase() : 0;
             if (phase == 2 && lastPhase != 2)
@@ -115,15 +108,15 @@ TEST_F(LasersScenario, TheWalkerWaitsForTheBeamsAndReachesTheLasersArea) {
                     << " frames with both beams off";
             }
             lastPhase = phase;
-            if (!(brain->GetTarget() == goal)) {
+            if (!(brain->GetTarget() == leg.goal)) {
                 reachedAt = frame;
-                EXPECT_LT(Horizontal(walker->GetPosition(), goal), 1.0f);
+                EXPECT_LT(Horizontal(walker->GetPosition(), leg.goal), 1.0f);
                 return false;
             }
-            if ((frame - legStart) * double(kFrameTime) > bound) {
+            if (leg.Over(frame)) {
                 failed = true;
-                ADD_FAILURE() << "the Walker did not reach " << Text(goal) << " in " << bound
-                              << " s; it stands at " << Text(walker->GetPosition());
+                ADD_FAILURE() << "the Walker did not reach " << Text(leg.goal) << " in "
+                              << leg.bound << " s; it stands at " << Text(walker->GetPosition());
                 return false;
             }
         }

@@ -18,24 +18,13 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
     CLiftPathObject* liftObject = nullptr;
     CLift* lift = nullptr;
     enum Stage { Start, Up, Down, UpAgain, DownAgain, AfterSwitch, Done } stage = Start;
-    CVector3 goal, entryWay, exitWay;
-    Route route;
-    double bound = 0.0;
-    long legStart = 0;
+    CVector3 entryWay, exitWay;
+    Leg leg; // to the brain's target, within its route's bound
     int32_t lastPhase = 0, lastLiftState = -1, entryState = -1;
     bool platformWaitingAtArrival = false, platformLeftSince = false, hold = false;
     int boardings = 0, releases = 0, rideFrames = 0;
     long switchedAt = -1, releasedAt = -1;
     bool failed = false;
-
-    auto startLeg = [&](long frame, CSoldierBrain* brain) {
-        goal = brain->GetTarget();
-        route = PlanRoute(brain, brain->GetEntity()->GetPosition(), goal);
-        bound = TimeBound(route, SoldierCharacter(kWalker)->GetMoveSpeed());
-        legStart = frame;
-        std::printf("frame %ld to %s: %s, bound %.1f s\n", frame, Text(goal).c_str(),
-                    route.Describe().c_str(), bound);
-    };
 
     ClickArea(5, kWalker, 2);
     ClickPanel(20, kWalker, PanelZone::Reset);
@@ -59,7 +48,7 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
             EXPECT_LT(Distance(ToVector(SoldierCharacter(kWalker)->GetPosition()),
                                CSoldierBrain::GetResetPoint(2)),
                       0.5f);
-            startLeg(frame, brain);
+            leg = StartLeg(frame, kWalker);
             stage = Up;
         }
 
@@ -120,33 +109,35 @@ TEST_F(LiftScenario, BoardsAtTheNextStopRidesIsReleasedAndASwitchedOffLiftIsLeft
                                  .Holds(liftObject))
                     << "soldier " << k << " plans over the switched-off lift";
             // The rest of the way, as it is now.
-            startLeg(frame, brain);
-            EXPECT_FALSE(route.Holds(liftObject));
+            leg = StartLeg(frame, kWalker);
+            EXPECT_FALSE(leg.route.Holds(liftObject));
             stage = AfterSwitch;
         }
         lastPhase = phase;
         lastLiftState = lift->state;
 
-        if (!(brain->GetTarget() == goal)) {
-            EXPECT_LT(Horizontal(at, goal), 1.0f);
-            std::printf("frame %ld reached %s\n", frame, Text(goal).c_str());
+        if (!(brain->GetTarget() == leg.goal)) {
+            EXPECT_LT(Horizontal(at, leg.goal), 1.0f);
+            std::printf("frame %ld reached %s\n", frame, Text(leg.goal).c_str());
             if (stage == Up || stage == Down || stage == UpAgain) {
                 stage = Stage(stage + 1);
                 hold = stage == Down;
-                startLeg(frame, brain);
+                leg = StartLeg(frame, kWalker);
                 if (stage != UpAgain) {
-                    EXPECT_TRUE(route.Holds(liftObject)) << "the way down does not take the lift";
+                    EXPECT_TRUE(leg.route.Holds(liftObject))
+                        << "the way down does not take the lift";
                 }
             } else if (stage == AfterSwitch) {
                 stage = Done;
                 return false;
             } else {
-                ADD_FAILURE() << "the Walker reached " << Text(goal) << " before the switch went off";
+                ADD_FAILURE() << "the Walker reached " << Text(leg.goal)
+                              << " before the switch went off";
                 return false;
             }
-        } else if ((frame - legStart) * double(kFrameTime) > bound) {
+        } else if (leg.Over(frame)) {
             failed = true;
-            ADD_FAILURE() << "the Walker did not reach " << Text(goal) << " in " << bound
+            ADD_FAILURE() << "the Walker did not reach " << Text(leg.goal) << " in " << leg.bound
                           << " s; it stands at " << Text(at) << ", lift phase " << phase;
             return false;
         }

@@ -18,9 +18,8 @@ using PusherScenario = Scenario;
 TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
     const CVector3 goal(19.0f, 2.19f, 6.06f);
     std::vector<int32_t> states;
-    long stepStart = 0;
-    double bound = 10.0; // from the click to the plan: failing go-to updates and the search
-    std::string step = "the search";
+    // From the click to the plan: failing go-to updates and the search.
+    Leg step{"the search", 0, 10.0};
     CPhysicsPathObject* crate = nullptr;
     Engine::V3 crateAtPush{}, crateAfterPush{}, normal{};
     int pushFrames = 0;
@@ -48,41 +47,30 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
                 crateAfterPush = PositionOf(crate->GetClump());
             if (state == CSoldierBrain::GoToNextCrate) {
                 crate = brain->GetChosenCrate();
-                stepStart = frame;
-                step = "the walk to the push position";
-                bound = 1.0; // the approach target comes at the next think
+                // The approach target comes at the next think.
+                step.Begin(frame, "the walk to the push position", 1.0);
                 needRoute = true;
             } else if (state == CSoldierBrain::WaitBeforeAction) {
-                stepStart = frame;
-                step = "the wait";
-                bound = 1.5 + 2 * kFrameTime;
+                step.Begin(frame, "the wait", 1.5 + 2 * kFrameTime);
             } else if (state == CSoldierBrain::PushCrate) {
-                stepStart = frame;
-                step = "the push";
-                bound = 1.0 + 2 * kFrameTime;
+                step.Begin(frame, "the push", 1.0 + 2 * kFrameTime);
                 crateAtPush = PositionOf(brain->GetChosenCrate()->GetClump());
                 normal = brain->GetChosenCrate()->GetFaceDirection(brain->GetPushFace());
             } else if (afterPush || (state == CSoldierBrain::Trivial && states.size() > 1)) {
-                stepStart = frame;
-                step = "the way on";
-                bound = 10.0 + 1.0; // a new plan: a search, at most its pause
+                // A new plan: a search, at most its pause.
+                step.Begin(frame, "the way on", 10.0 + 1.0);
                 needRoute = true;
             }
         }
         // The approach and the way on, once the target is known: as long as their routes.
-        if (needRoute && frame > stepStart &&
+        if (needRoute && frame > step.start &&
             (state == CSoldierBrain::GoToNextCrate || state == CSoldierBrain::Trivial)) {
-            const Route r = PlanRoute(brain, at, brain->GetTarget());
-            if (!r.found) {
+            if (!BoundByRoute(step, frame, kPusher)) {
                 failed = true;
-                ADD_FAILURE() << step << ": no route to " << Text(brain->GetTarget());
+                ADD_FAILURE() << step.name << ": no route to " << Text(step.goal);
                 return false;
             }
             needRoute = false;
-            bound = (frame - stepStart) * double(kFrameTime) +
-                    TimeBound(r, SoldierCharacter(kPusher)->GetMoveSpeed());
-            std::printf("frame %ld %s: %s, bound %.1f s\n", frame, step.c_str(),
-                        r.Describe().c_str(), bound);
         }
         if (state == CSoldierBrain::PushCrate && brain->GetChosenCrate()) {
             // The brain gives the crate 4 x the push face's normal before each physics step;
@@ -102,10 +90,10 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
             EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
-        if ((frame - stepStart) * double(kFrameTime) > bound) {
+        if (step.Over(frame)) {
             failed = true;
-            ADD_FAILURE() << step << " took more than " << bound << " s; the Pusher stands at "
-                          << Text(at) << " in state " << state;
+            ADD_FAILURE() << step.name << " took more than " << step.bound
+                          << " s; the Pusher stands at " << Text(at) << " in state " << state;
             return false;
         }
         return true;

@@ -172,6 +172,28 @@ inline float TimeBound(const Route& r, float speed) {
     return (speed > 0.0f ? 2.0f * r.length / speed : 1e9f) + ObjectWaits(r);
 }
 
+// A timed step of a scenario: its name, the frame it began at and the most it may take, in
+// seconds; where the bound comes from a route, the goal and the route.
+struct Leg {
+    std::string name;
+    long start = 0;
+    double bound = 0.0;
+    CVector3 goal;
+    Route route;
+
+    Leg() = default;
+    Leg(const std::string& what, long frame, double seconds)
+        : name(what), start(frame), bound(seconds) {}
+
+    void Begin(long frame, const std::string& what, double seconds) {
+        name = what;
+        start = frame;
+        bound = seconds;
+    }
+    double Elapsed(long frame) const { return (frame - start) * double(DemoRun::kFrameTime); }
+    bool Over(long frame) const { return Elapsed(frame) > bound; }
+};
+
 // Edges of MoveGraph crossing the vertical plane x = planeX at a z in [z0, z1].
 inline std::vector<Zelm::CGraphEdge*> EdgesAcross(Zelm::CSpatialGraph* graph, float planeX,
                                                   float z0, float z1) {
@@ -300,6 +322,30 @@ protected:
     void PointerBack(long frame) {
         Key(frame, SDLK_c, true);
         Key(frame + 1, SDLK_c, false);
+    }
+
+    // The leg's bound from this frame on: the time it has taken so far and the time bound of the
+    // route the soldier's brain would plan from where it stands to its target at the soldier's
+    // speed. False where there is no such route.
+    bool BoundByRoute(Leg& leg, long frame, int soldier) {
+        CSoldierBrain* brain = Brain(soldier);
+        CCharacter* character = SoldierCharacter(soldier);
+        if (!brain || !brain->GetEntity() || !character)
+            return false;
+        leg.goal = brain->GetTarget();
+        leg.route = PlanRoute(brain, brain->GetEntity()->GetPosition(), leg.goal);
+        leg.bound = leg.Elapsed(frame) + TimeBound(leg.route, character->GetMoveSpeed());
+        std::printf("frame %ld %s to %s: %s, bound %.1f s\n", frame, leg.name.c_str(),
+                    Text(leg.goal).c_str(), leg.route.Describe().c_str(), leg.bound);
+        return leg.route.found;
+    }
+    // A leg of the soldier to its brain's target, begun at this frame, bound by its route.
+    Leg StartLeg(long frame, int soldier, const std::string& name = "the leg") {
+        Leg leg;
+        leg.name = name;
+        leg.start = frame;
+        BoundByRoute(leg, frame, soldier);
+        return leg;
     }
 
     void RunRecorded() {

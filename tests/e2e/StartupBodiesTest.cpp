@@ -3,7 +3,7 @@
 // scan of the clump list that ends at the first lift or soldier body), the soldiers as Init
 // leaves them, and AI data that is there but cannot be read.
 
-#include "DemoRun.h"
+#include "StartupSupport.h"
 
 #include "framework/objects/CharacterProfile.h"
 
@@ -15,24 +15,8 @@ namespace {
 
 using Engine::V3;
 
-class StartupBodies : public DemoRun {
+class StartupBodies : public StartupRun {
 protected:
-    // The game folder with config.xml edited; false, with a failure, when the edit changed
-    // nothing.
-    bool UseConfig(const std::function<std::string(const std::string&)>& edit) {
-        const std::string config = GameFile("config.xml");
-        const std::string edited = edit(config);
-        if (edited == config) {
-            ADD_FAILURE() << "the edit does not apply to config.xml";
-            return false;
-        }
-        return UseGameCopy({}, {{"config.xml", edited}});
-    }
-    static std::string Replace(const std::string& text, const std::string& pattern,
-                               const std::string& by) {
-        return std::regex_replace(text, std::regex(pattern), by);
-    }
-
     // check runs after Init, before the first frame; then a few frames.
     void RunAfterInit(const std::function<void()>& check, long frames = 10) {
         bool checked = false;
@@ -41,12 +25,8 @@ protected:
             ASSERT_TRUE(App()->IsRunning());
             check();
         });
-        maxFrames = frames;
-        Run();
+        RunAll(frames);
         EXPECT_TRUE(checked);
-        EXPECT_EQ(Frames(), frames);
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_TRUE(InitSucceeded());
     }
 
     static int Count(const Zelm::CClassInfo* info) {

@@ -2,9 +2,7 @@
 // or missing, soldiers past the three with a profile, entity descriptions missing from the AI
 // data. Each is reported, nothing null reaches the library, and the frames run.
 
-#include "DemoRun.h"
-
-#include <regex>
+#include "StartupSupport.h"
 
 namespace E2E {
 namespace {
@@ -18,17 +16,13 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class StartupFaults : public DemoRun {
+class StartupFaults : public StartupRun {
 protected:
-    // The game folder with the "Characters" element of config.xml replaced (empty: removed).
+    // The game folder with the "Characters" element of config.xml replaced (empty: removed);
+    // false, with a failure, when config.xml has no such element to replace.
     bool UseCharacters(const std::string& element) {
-        const std::string config = GameFile("config.xml");
-        const std::regex characters(R"re(<Characters [^>]*/>)re");
-        if (!std::regex_search(config, characters)) {
-            ADD_FAILURE() << "config.xml has no Characters element";
-            return false;
-        }
-        return UseGameCopy({}, {{"config.xml", std::regex_replace(config, characters, element)}});
+        return UseConfig(
+            [&](const std::string& c) { return Replace(c, R"re(<Characters [^>]*/>)re", element); });
     }
     // The game folder with an entity description of data/bureaux.ais renamed (same length, so
     // the file's layout stays): its name, not the class name that ends with it.
@@ -58,12 +52,8 @@ protected:
             }
             return true;
         };
-        maxFrames = n;
-        Run();
+        RunAll(n);
         EXPECT_TRUE(checked);
-        EXPECT_EQ(Frames(), n);
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_TRUE(InitSucceeded());
         EXPECT_TRUE(Messages().empty()) << Messages().front();
     }
 };

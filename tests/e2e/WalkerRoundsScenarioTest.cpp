@@ -11,12 +11,6 @@ namespace {
 using WalkerRoundsScenario = Scenario;
 
 TEST_F(WalkerRoundsScenario, AlternatesBetweenTheAreaPointsWithinTheBound) {
-    struct Leg {
-        CVector3 goal;
-        long startFrame = 0;
-        double bound = 0.0;
-        Route route;
-    };
     std::vector<Leg> legs;
     std::vector<CVector3> reached;
     int forbiddenSeen = 0;
@@ -24,20 +18,13 @@ TEST_F(WalkerRoundsScenario, AlternatesBetweenTheAreaPointsWithinTheBound) {
     bool failed = false;
 
     auto startLeg = [&](long frame) {
-        CSoldierBrain* brain = Brain(kWalker);
-        Leg leg;
-        leg.goal = brain->GetTarget();
-        leg.startFrame = frame;
-        leg.route = PlanRoute(brain, brain->GetEntity()->GetPosition(), leg.goal);
-        leg.bound = TimeBound(leg.route, SoldierCharacter(kWalker)->GetMoveSpeed());
+        const Leg leg = StartLeg(frame, kWalker, "leg " + std::to_string(legs.size()));
         EXPECT_TRUE(leg.route.found) << "no route to " << Text(leg.goal);
         for (const Zelm::CPathObject* o : leg.route.objects)
             EXPECT_FALSE(IsA(o, CDoorPathObject::s_classInfo) ||
                          IsA(o, CJumpPathObject::s_classInfo) ||
                          IsA(o, CPhysicsPathObject::s_classInfo))
                 << "the Walker's route to " << Text(leg.goal) << " crosses " << o->GetName();
-        std::printf("leg %zu to %s at frame %ld: %s, bound %.1f s\n", legs.size(),
-                    Text(leg.goal).c_str(), frame, leg.route.Describe().c_str(), leg.bound);
         legs.push_back(leg);
     };
 
@@ -67,13 +54,13 @@ TEST_F(WalkerRoundsScenario, AlternatesBetweenTheAreaPointsWithinTheBound) {
                 << Text(leg.goal);
             reached.push_back(leg.goal);
             std::printf("reached %s at frame %ld (%.1f s)\n", Text(leg.goal).c_str(), frame,
-                        (frame - leg.startFrame) * double(kFrameTime));
+                        leg.Elapsed(frame));
             if (reached.size() == 3)
                 return false;
             startLeg(frame);
             return true;
         }
-        if ((frame - leg.startFrame) * double(kFrameTime) > leg.bound) {
+        if (leg.Over(frame)) {
             ADD_FAILURE() << "leg " << legs.size() - 1 << " to " << Text(leg.goal)
                           << " not done in " << leg.bound << " s; the Walker stands at "
                           << Text(brain->GetEntity()->GetPosition());
