@@ -4,6 +4,7 @@
 
 #include "AisWorld.h"
 #include "DemoFixtures.h"
+#include "SoldierProfile.h"
 #include "demo/DefaultClasses.h"
 #include "demo/HostServices.h"
 #include "framework/objects/Character.h"
@@ -105,31 +106,6 @@ std::vector<unsigned char> CorridorGraph(const std::string& path) {
     return GraphFileBytes(graph, path);
 }
 
-bool Element(CCharacterProfile* profile, const char* name, std::vector<const char*> attributes) {
-    attributes.push_back(nullptr);
-    return profile->StartElement(name, attributes.data());
-}
-
-// The soldier's profile as config.xml gives one.
-CCharacterProfile* SoldierProfile() {
-    CCharacterProfile* p = CCharacterProfile::Create("DemoWalker", 1.0f);
-    if (!p)
-        return nullptr;
-    Element(p, "Geometry", {"clump", "models/soldier_red.dff", "heigth", "1.8", "width", "0.5"});
-    Element(p, "GlobalDynamics",
-            {"slideIntensity", "1.0", "slideCreaseYComponent", "0.5", "accuracy", "1",
-             "sphereRadius", "0.4", "sphereModel", "models/sphere.dff", "gravity", "10"});
-    Element(p, "Actions", {});
-    Element(p, "Speeds", {"forwardRun", "4.0", "forwardWalk", "1.5", "lateralWalk", "1.0"});
-    for (int kind = 0; kind < kAnimationKinds; ++kind) {
-        const std::string file = std::string("models/anims/") + GetAnimationKindName(kind) + ".anm";
-        Element(p, "Animation", {"kind", GetAnimationKindName(kind), "file", file.c_str()});
-    }
-    p->EndElement("Actions");
-    p->EndElement("Animations");
-    return p;
-}
-
 class WalkTest : public TestLevelFixture {
 protected:
     void SetUp() override {
@@ -202,7 +178,7 @@ TEST_F(WalkTest, DefaultEntityWalksItsCharacterToTheGoal) {
     ASSERT_NE(world, nullptr);
     ASSERT_EQ(StartDebugLines(GetWorldOneMeter(world)), 1);
 
-    profile = SoldierProfile();
+    profile = SoldierProfile("DemoWalker");
     ASSERT_NE(profile, nullptr);
     ASSERT_FALSE(Framework().configurationError);
     character = new CCharacter;
