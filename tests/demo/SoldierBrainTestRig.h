@@ -7,6 +7,7 @@
 
 #include "AisWorld.h"
 #include "DemoFixtures.h"
+#include "SoldierProfile.h"
 #include "demo/DefaultClasses.h"
 #include "demo/HostServices.h"
 #include "demo/SoldierBrain.h"
@@ -120,32 +121,6 @@ inline std::vector<unsigned char> RowGraph(const std::string& path,
     return DemoTests::GraphFileBytes(graph, path);
 }
 
-inline bool Element(CCharacterProfile* profile, const char* name,
-                    std::vector<const char*> attributes) {
-    attributes.push_back(nullptr);
-    return profile->StartElement(name, attributes.data());
-}
-
-// The soldier's profile as config.xml gives one.
-inline CCharacterProfile* SoldierProfile() {
-    CCharacterProfile* p = CCharacterProfile::Create("BrainSoldier", 1.0f);
-    if (!p)
-        return nullptr;
-    Element(p, "Geometry", {"clump", "models/soldier_red.dff", "heigth", "1.8", "width", "0.5"});
-    Element(p, "GlobalDynamics",
-            {"slideIntensity", "1.0", "slideCreaseYComponent", "0.5", "accuracy", "1",
-             "sphereRadius", "0.4", "sphereModel", "models/sphere.dff", "gravity", "10"});
-    Element(p, "Actions", {});
-    Element(p, "Speeds", {"forwardRun", "4.0", "forwardWalk", "1.5", "lateralWalk", "1.0"});
-    for (int kind = 0; kind < kAnimationKinds; ++kind) {
-        const std::string file = std::string("models/anims/") + GetAnimationKindName(kind) + ".anm";
-        Element(p, "Animation", {"kind", GetAnimationKindName(kind), "file", file.c_str()});
-    }
-    p->EndElement("Actions");
-    p->EndElement("Animations");
-    return p;
-}
-
 struct Soldier {
     CCharacter* character = nullptr;
     CDefaultEntityClass* entity = nullptr;
@@ -174,7 +149,7 @@ protected:
         ASSERT_TRUE(InstallHostInterface(&table));
         ASSERT_EQ(SetCollisionWorlds(&level->worlds[0], 1), 1);
         g_now = std::floor(g_now) + 100.0; // the clock never goes back, across tests too
-        profile = SoldierProfile();
+        profile = DemoTests::SoldierProfile("BrainSoldier");
         ASSERT_NE(profile, nullptr);
     }
     void TearDown() override {
