@@ -90,10 +90,8 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
             EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
-        if (step.Over(frame)) {
+        if (StepOverran(step, frame, "Jumper", at, state)) {
             failed = true;
-            ADD_FAILURE() << step.name << " took more than " << step.bound
-                          << " s; the Jumper stands at " << Text(at) << " in state " << state;
             return false;
         }
         return true;

@@ -90,10 +90,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
             EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
-        if (step.Over(frame)) {
+        if (StepOverran(step, frame, "Pusher", at, state)) {
             failed = true;
-            ADD_FAILURE() << step.name << " took more than " << step.bound
-                          << " s; the Pusher stands at " << Text(at) << " in state " << state;
             return false;
         }
         return true;

@@ -339,6 +339,16 @@ protected:
                     Text(leg.goal).c_str(), leg.route.Describe().c_str(), leg.bound);
         return leg.route.found;
     }
+    // True, with a failure naming the step and where the soldier stands in which state, once
+    // the step has taken longer than its bound.
+    static bool StepOverran(const Leg& step, long frame, const char* soldier, const CVector3& at,
+                            int32_t state) {
+        if (!step.Over(frame))
+            return false;
+        ADD_FAILURE() << step.name << " took more than " << step.bound << " s; the " << soldier
+                      << " stands at " << Text(at) << " in state " << state;
+        return true;
+    }
     // A leg of the soldier to its brain's target, begun at this frame, bound by its route.
     Leg StartLeg(long frame, int soldier, const std::string& name = "the leg") {
         Leg leg;
