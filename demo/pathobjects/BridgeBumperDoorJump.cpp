@@ -1,6 +1,7 @@
 // The bridge, bumper, door and jump helper.
 
 #include "demo/DefaultClasses.h"
+#include "demo/pathobjects/PathObjectPoints.h"
 #include "demo/pathobjects/PathObjects.h"
 #include "framework/level/Geometry.h"
 #include "framework/level/LevelObjects.h"
@@ -14,17 +15,9 @@
 #include <cmath>
 
 using namespace Zelm;
+using namespace PathObjectPoints;
 
 namespace {
-
-CVector3 ToVector(const Engine::V3& v) {
-    return CVector3(v.x, v.y, v.z);
-}
-
-float Horizontal(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
 
 // Degrees about y of a horizontal unit direction: 0 along +z, 90 along +x.
 float HeadingOf(const CVector3& d) {

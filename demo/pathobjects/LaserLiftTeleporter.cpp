@@ -1,25 +1,12 @@
 // The laser, lift and teleporter.
 
+#include "demo/pathobjects/PathObjectPoints.h"
 #include "demo/pathobjects/PathObjects.h"
 #include "framework/level/LevelObjects.h"
 #include "zelm/core/TimeManager.h"
 
-#include <cmath>
-
 using namespace Zelm;
-
-namespace {
-
-CVector3 ToVector(const Engine::V3& v) {
-    return CVector3(v.x, v.y, v.z);
-}
-
-float Horizontal(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
-} // namespace
+using namespace PathObjectPoints;
 
 // ---- Laser -------------------------------------------------------------------------------------
 
