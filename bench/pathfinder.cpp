@@ -21,6 +21,8 @@
 #include "zelm/navigation/GraphManager.h"
 #include "zelm/navigation/SpatialGraph.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,8 +162,10 @@ EdgeList Grid() {
 std::vector<unsigned char> GraphBlock() {
     CSpatialGraph graph;
     AddToGraph(Grid(), graph);
-    const char* path = "/tmp/trellis-bench-pathfinder.graph";
-    if (!graph.WriteSpatialGraphFile(path)) {
+    // A file of this run's own: runs side by side must not share it.
+    char path[] = "/tmp/trellis-bench-pathfinder-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || close(fd) != 0 || !graph.WriteSpatialGraphFile(path)) {
         std::fprintf(stderr, "cannot write the graph\n");
         std::exit(1);
     }
@@ -230,9 +234,10 @@ struct Scene {
             std::exit(1);
         }
         if (firstEdge) {
-            CNamedGraph* named = world->GlobalService<CGraphManager>()->FindNamedGraph("Grid");
-            CAstarData* table = new CAstarData(named->graph);
-            if (!table->Compute() || !named->AddData(table)) {
+            CGraphManager* graphs = world->GlobalService<CGraphManager>();
+            CNamedGraph* named = graphs ? graphs->FindNamedGraph("Grid") : nullptr;
+            CAstarData* table = named ? new CAstarData(named->graph) : nullptr;
+            if (!table || !table->Compute() || !named->AddData(table)) {
                 std::fprintf(stderr, "cannot compute the first-edge table\n");
                 std::exit(1);
             }
