@@ -1,6 +1,7 @@
 // trellis-demo: runs the demo on the level of config.xml in the current folder (the game folder).
 // It opens its window (headless without a display or with --headless) and runs frames until the
 // window closes, for --frames N frames, or, headless with --script FILE, until the script ends.
+// Headless without --script or --frames it plays the game folder's tour.txt.
 // --screenshot FILE writes the last frame as a PNG when the run ends. The exit code is 1 when the
 // demo could not start or a configuration error stopped its frames.
 //
@@ -20,9 +21,12 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr uint32_t kScriptFrameMs = 16;
+constexpr const char* kTour = "tour.txt";
 
 const char* g_screenshot = nullptr;
 bool g_screenshotFailed = false;
@@ -79,6 +83,13 @@ int main(int argc, char** argv) {
         } else {
             return Usage();
         }
+    }
+    // Headless with nothing else asked, the program plays the game folder's tour.
+    const bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (!script && options.maxFrames == 0 && (options.headless || noDisplay) &&
+        access(kTour, R_OK) == 0) {
+        script = kTour;
+        std::fprintf(stderr, "trellis-demo: headless, playing %s\n", kTour);
     }
     if (script) {
         std::string error;
