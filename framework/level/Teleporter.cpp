@@ -2,6 +2,7 @@
 
 #include "framework/app/Framework.h"
 #include "framework/objects/Character.h"
+#include "framework/objects/ParticleSystem.h"
 #include "platform/engine/particles/Particles.h"
 #include "platform/engine/scene/Frame.h"
 
@@ -67,20 +68,9 @@ void CTeleporter::UpdateParticles(float dt) {
 void CTeleporter::Render() {
     if (!batch)
         return;
-    Engine::SetRenderState(Engine::StateZTest, 1);
-    Engine::SetRenderState(Engine::StateZWrite, 0);
-    Engine::RenderParticleBatch(batch);
-    Engine::SetRenderState(Engine::StateZWrite, 1);
+    RenderParticlesOverScene(batch);
 }
 
 void CTeleporter::Release() {
-    if (batch)
-        Engine::DestroyAtomic(batch);
-    if (frame)
-        Engine::DestroyFrame(frame);
-    if (texture)
-        Engine::DestroyTexture(texture);
-    batch = nullptr;
-    frame = nullptr;
-    texture = nullptr;
+    DestroyParticleParts(batch, frame, texture);
 }

@@ -27,6 +27,25 @@ int g_ringUsers = 0;
 
 } // namespace
 
+void RenderParticlesOverScene(Engine::Atomic* batch) {
+    Engine::SetRenderState(Engine::StateZTest, 1);
+    Engine::SetRenderState(Engine::StateZWrite, 0);
+    Engine::RenderParticleBatch(batch);
+    Engine::SetRenderState(Engine::StateZWrite, 1);
+}
+
+void DestroyParticleParts(Engine::Atomic*& batch, Engine::Frame*& frame, Engine::Texture*& texture) {
+    if (batch)
+        Engine::DestroyAtomic(batch);
+    if (frame)
+        Engine::DestroyFrame(frame);
+    if (texture)
+        Engine::DestroyTexture(texture);
+    batch = nullptr;
+    frame = nullptr;
+    texture = nullptr;
+}
+
 bool CParticleSystem::Create(float newSize, uint8_t r, uint8_t g, uint8_t b) {
     size = newSize;
     if (!texture) {
@@ -106,22 +125,11 @@ void CParticleSystem::Update(float dt) {
 void CParticleSystem::Render() {
     if (!IsShowing())
         return;
-    Engine::SetRenderState(Engine::StateZTest, 1);
-    Engine::SetRenderState(Engine::StateZWrite, 0);
-    Engine::RenderParticleBatch(batch);
-    Engine::SetRenderState(Engine::StateZWrite, 1);
+    RenderParticlesOverScene(batch);
 }
 
 void CParticleSystem::Release() {
-    if (batch)
-        Engine::DestroyAtomic(batch);
-    if (frame)
-        Engine::DestroyFrame(frame);
-    if (texture)
-        Engine::DestroyTexture(texture);
-    batch = nullptr;
-    frame = nullptr;
-    texture = nullptr;
+    DestroyParticleParts(batch, frame, texture);
 }
 
 void AcquireImpactRings() {

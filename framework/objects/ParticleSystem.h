@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+// A particle batch drawn over the scene: the depth test on and depth writing off while it draws.
+void RenderParticlesOverScene(Engine::Atomic* batch);
+// Destroys the batch, its frame and its texture where there are any, and clears the three.
+void DestroyParticleParts(Engine::Atomic*& batch, Engine::Frame*& frame, Engine::Texture*& texture);
+
 class CParticleSystem {
 public:
     static constexpr int kParticles = 8;
