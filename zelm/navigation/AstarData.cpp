@@ -304,13 +304,14 @@ void CAstarData::Release() {
     Free(m_targets);
     m_edgeSlots = 0;
     Free(m_diagonal);
+    Free(m_place);
     Free(m_slotStart);
     Free(m_slotEdges);
-    if (!m_rows)
+    if (!m_columns)
         return;
-    for (int32_t i = 0; i < m_count; ++i)
-        LibraryFree(m_rows[i]);
-    Free(m_rows);
+    for (int32_t j = 0; j < m_count; ++j)
+        LibraryFree(m_columns[j]);
+    Free(m_columns);
 }
 
 int32_t CAstarData::ChooseWidth() const {
@@ -322,21 +323,87 @@ int32_t CAstarData::ChooseWidth() const {
     return most < 255 ? 1 : most < 65535 ? 2 : 4;
 }
 
+namespace {
+
+// The bits of v spread to every third bit.
+uint64_t Spread3(uint64_t v) {
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffULL;
+    v = (v | v << 16) & 0x1f0000ff0000ffULL;
+    v = (v | v << 8) & 0x100f00f00f00f00fULL;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+    v = (v | v << 2) & 0x1249249249249249ULL;
+    return v;
+}
+
+} // namespace
+
+bool CAstarData::PlaceRows() {
+    const std::size_t n = static_cast<std::size_t>(m_count);
+    uint64_t* keys = AllocateArray<uint64_t>(n);
+    int32_t* order = AllocateArray<int32_t>(n);
+    if (!keys || !order) {
+        LibraryFree(keys);
+        LibraryFree(order);
+        return false;
+    }
+    CVector3 low(0.0f, 0.0f, 0.0f), high(0.0f, 0.0f, 0.0f);
+    bool any = false;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (const CGraphVertex* v = m_graph->GetVertex(i)) {
+            const CVector3& p = v->data.position;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                continue;
+            low = any ? CVector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z))
+                      : p;
+            high =
+                any ? CVector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z))
+                    : p;
+            any = true;
+        }
+    const float extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+    const double scale = extent > 0.0f ? 2097151.0 / double(extent) : 0.0;
+    auto cell = [&](float value, float from) {
+        return static_cast<uint64_t>(std::min(2097151.0, double(value - from) * scale));
+    };
+    for (int32_t i = 0; i < m_count; ++i) {
+        const CGraphVertex* v = m_graph->GetVertex(i);
+        uint64_t key = 0;
+        if (v && std::isfinite(v->data.position.x) && std::isfinite(v->data.position.y) &&
+            std::isfinite(v->data.position.z)) {
+            const CVector3& p = v->data.position;
+            key = Spread3(cell(p.x, low.x)) | Spread3(cell(p.y, low.y)) << 1 |
+                  Spread3(cell(p.z, low.z)) << 2;
+        }
+        keys[i] = key;
+        order[i] = i;
+    }
+    std::sort(order, order + n, [keys](int32_t a, int32_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
+    });
+    for (std::size_t k = 0; k < n; ++k)
+        m_place[order[k]] = static_cast<int32_t>(k);
+    LibraryFree(keys);
+    LibraryFree(order);
+    return true;
+}
+
 bool CAstarData::Allocate(int32_t width) {
     Release();
     if (m_count < 1)
         return true;
     m_width = width;
     const std::size_t n = static_cast<std::size_t>(m_count);
-    m_rows = AllocateArray<uint8_t*>(n);
+    m_columns = AllocateArray<uint8_t*>(n);
+    m_place = AllocateArray<int32_t>(n);
     m_diagonal = AllocateArray<int32_t>(n);
-    if (!m_rows || !m_diagonal) {
+    if (!m_columns || !m_place || !m_diagonal || !PlaceRows()) {
         Release();
         return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        m_rows[i] = static_cast<uint8_t*>(LibraryAllocate(n * static_cast<std::size_t>(width)));
-        if (!m_rows[i]) {
+    for (std::size_t j = 0; j < n; ++j) {
+        m_columns[j] = static_cast<uint8_t*>(LibraryAllocate(n * static_cast<std::size_t>(width)));
+        if (!m_columns[j]) {
             Release();
             return false;
         }
@@ -390,33 +457,92 @@ int32_t* CAstarData::MakeEdgeSlots() const {
     return edgeSlots;
 }
 
-bool CAstarData::StoreRow(int32_t i, const int32_t* entries, const int32_t* edgeSlots) {
-    m_diagonal[i] = entries[i];
-    uint8_t* row = m_rows[i];
-    if (m_width == 4) {
-        std::memcpy(row, entries, static_cast<std::size_t>(m_count) * 4);
+// Rows go into the columns a block at a time: rows given in place order fill each column
+// a run of places at once.
+class CAstarData::RowWriter {
+public:
+    static constexpr int32_t kRows = 64;
+
+    explicit RowWriter(CAstarData& data)
+        : m_data(data), m_n(static_cast<std::size_t>(data.m_count)) {
+        m_codes = static_cast<uint8_t*>(
+            LibraryAllocate(kRows * m_n * static_cast<std::size_t>(data.m_width)));
+        m_edgeSlots = data.m_width == 4 ? nullptr : data.MakeEdgeSlots();
+    }
+    ~RowWriter() {
+        LibraryFree(m_codes);
+        LibraryFree(m_edgeSlots);
+    }
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    bool IsReady() const { return m_codes && (m_data.m_width == 4 || m_edgeSlots); }
+
+    // Row i from edge indices (the diagonal entry kept as it is); false when an entry is
+    // not one of the row vertex's out-edges recorded by Allocate.
+    bool Add(int32_t i, const int32_t* entries) {
+        CAstarData& d = m_data;
+        d.m_diagonal[i] = entries[i];
+        uint8_t* out = m_codes + static_cast<std::size_t>(m_rows) * m_n * d.m_width;
+        if (d.m_width == 4) {
+            std::memcpy(out, entries, m_n * 4);
+        } else {
+            const int32_t first = d.m_slotStart[i], degree = d.m_slotStart[i + 1] - first;
+            const int32_t slots = d.m_graph->GetHighestEdgeIndex() + 1;
+            for (int32_t j = 0; j < d.m_count; ++j) {
+                uint32_t code = 0;
+                const int32_t e = entries[j];
+                if (j != i && e != -1) {
+                    const int32_t k = e >= 0 && e < slots ? m_edgeSlots[e] : -1;
+                    if (k < 0 || k >= degree || d.m_slotEdges[first + k] != e)
+                        return false;
+                    code = static_cast<uint32_t>(k + 1);
+                }
+                if (d.m_width == 1) {
+                    out[j] = static_cast<uint8_t>(code);
+                } else {
+                    const uint16_t v = static_cast<uint16_t>(code);
+                    std::memcpy(out + 2 * static_cast<std::size_t>(j), &v, 2);
+                }
+            }
+        }
+        m_placeOf[m_rows++] = d.m_place[i];
+        if (m_rows == kRows)
+            Flush();
         return true;
     }
-    const int32_t first = m_slotStart[i], degree = m_slotStart[i + 1] - first;
-    const int32_t slots = m_graph->GetHighestEdgeIndex() + 1;
-    for (int32_t j = 0; j < m_count; ++j) {
-        uint32_t code = 0;
-        const int32_t e = entries[j];
-        if (j != i && e != -1) {
-            const int32_t k = e >= 0 && e < slots ? edgeSlots[e] : -1;
-            if (k < 0 || k >= degree || m_slotEdges[first + k] != e)
-                return false;
-            code = static_cast<uint32_t>(k + 1);
+
+    void Flush() {
+        switch (m_data.m_width) {
+        case 1:
+            FlushAs<uint8_t>();
+            break;
+        case 2:
+            FlushAs<uint16_t>();
+            break;
+        default:
+            FlushAs<uint32_t>();
         }
-        if (m_width == 1) {
-            row[j] = static_cast<uint8_t>(code);
-        } else {
-            const uint16_t v = static_cast<uint16_t>(code);
-            std::memcpy(row + 2 * static_cast<std::size_t>(j), &v, 2);
+        m_rows = 0;
+    }
+
+private:
+    template <class Code> void FlushAs() {
+        const Code* codes = reinterpret_cast<const Code*>(m_codes);
+        for (std::size_t j = 0; j < m_n; ++j) {
+            Code* column = reinterpret_cast<Code*>(m_data.m_columns[j]);
+            for (int32_t k = 0; k < m_rows; ++k)
+                column[m_placeOf[k]] = codes[static_cast<std::size_t>(k) * m_n + j];
         }
     }
-    return true;
-}
+
+    CAstarData& m_data;
+    std::size_t m_n;
+    uint8_t* m_codes;
+    int32_t* m_edgeSlots;
+    int32_t m_placeOf[kRows];
+    int32_t m_rows = 0;
+};
 
 void CAstarData::LoadRow(int32_t i, int32_t* entries) const {
     for (int32_t j = 0; j < m_count; ++j)
@@ -430,18 +556,24 @@ bool CAstarData::ComputeRows(TableMethod method, int32_t width) {
         return false;
     const std::size_t n = static_cast<std::size_t>(m_count);
     int32_t* entries = AllocateArray<int32_t>(n);
-    int32_t* edgeSlots = width == 4 ? nullptr : MakeEdgeSlots();
-    bool ok = entries && (width == 4 || edgeSlots);
+    int32_t* order = AllocateArray<int32_t>(n);
+    bool ok = entries && order;
     if (ok) {
+        RowWriter writer(*this);
         CPairTableSearch search(*m_graph, method);
-        ok = search.IsReady();
-        for (int32_t i = 0; ok && i < m_count; ++i) {
-            search.Row(i, entries, nullptr);
-            ok = StoreRow(i, entries, edgeSlots);
+        ok = writer.IsReady() && search.IsReady();
+        for (int32_t i = 0; ok && i < m_count; ++i)
+            order[m_place[i]] = i;
+        // In place order, so that each block of rows fills runs of the columns.
+        for (std::size_t p = 0; ok && p < n; ++p) {
+            search.Row(order[p], entries, nullptr);
+            ok = writer.Add(order[p], entries);
         }
+        if (ok)
+            writer.Flush();
     }
     LibraryFree(entries);
-    LibraryFree(edgeSlots);
+    LibraryFree(order);
     if (!ok)
         Release();
     return ok;
@@ -471,21 +603,25 @@ bool CAstarData::ReadRows(CConfigNode* raw, int32_t width) {
         !block.ReadHeader(kTitle, kTitleLength) || !Allocate(width))
         return false;
     int32_t* entries = AllocateArray<int32_t>(static_cast<std::size_t>(n));
-    int32_t* edgeSlots = width == 4 ? nullptr : MakeEdgeSlots();
-    bool ok = entries && (width == 4 || edgeSlots);
-    for (int32_t i = 0; ok && i < m_count; ++i) {
-        ok = block.ReadI32Array(entries, static_cast<uint32_t>(m_count));
-        // Every entry off the diagonal is -1 or an edge that leaves its row's vertex.
-        for (int32_t j = 0; ok && j < m_count; ++j) {
-            if (i == j || entries[j] == -1)
-                continue;
-            const CGraphEdge* edge = m_graph->GetEdge(entries[j]);
-            ok = edge && edge->source && edge->target && edge->source->index == i;
+    bool ok = entries != nullptr;
+    if (ok) {
+        RowWriter writer(*this);
+        ok = writer.IsReady();
+        for (int32_t i = 0; ok && i < m_count; ++i) {
+            ok = block.ReadI32Array(entries, static_cast<uint32_t>(m_count));
+            // Every entry off the diagonal is -1 or an edge that leaves its row's vertex.
+            for (int32_t j = 0; ok && j < m_count; ++j) {
+                if (i == j || entries[j] == -1)
+                    continue;
+                const CGraphEdge* edge = m_graph->GetEdge(entries[j]);
+                ok = edge && edge->source && edge->target && edge->source->index == i;
+            }
+            ok = ok && writer.Add(i, entries);
         }
-        ok = ok && StoreRow(i, entries, edgeSlots);
+        if (ok)
+            writer.Flush();
     }
     LibraryFree(entries);
-    LibraryFree(edgeSlots);
     if (!ok)
         Release();
     return ok;
@@ -509,7 +645,7 @@ bool CAstarData::Read(CConfigNode* node) {
 }
 
 bool CAstarData::Write(const char* path) {
-    if (m_count < 1 || !m_rows)
+    if (m_count < 1 || !m_columns)
         return false;
     int32_t* entries = AllocateArray<int32_t>(static_cast<std::size_t>(m_count));
     if (!entries)
@@ -525,25 +661,18 @@ bool CAstarData::Write(const char* path) {
 }
 
 int32_t CAstarData::GetEntry(int32_t from, int32_t to) const {
-    if (!m_rows || from < 0 || to < 0 || from >= m_count || to >= m_count)
+    if (!m_columns || from < 0 || to < 0 || from >= m_count || to >= m_count)
         return -1;
     return from == to ? m_diagonal[from] : Edge(from, to);
 }
 
-const CGraphEdge* CAstarData::Step(int32_t from, int32_t to) const {
-    const CGraphEdge* edge = m_graph->GetEdge(GetEntry(from, to));
-    if (!edge || !edge->source || !edge->target || edge->source->index != from)
-        return nullptr;
-    return edge;
-}
-
 std::size_t CAstarData::GetMemorySize() const {
-    if (!m_rows)
+    if (!m_columns)
         return 0;
     const std::size_t n = static_cast<std::size_t>(m_count);
     const std::size_t slots = m_slotStart ? static_cast<std::size_t>(m_slotStart[m_count]) : 0;
-    return n * sizeof(uint8_t*) + n * n * static_cast<std::size_t>(m_width) + n * sizeof(int32_t) +
-           (m_slotStart ? (n + 1 + slots) * sizeof(int32_t) : 0) +
+    return n * sizeof(uint8_t*) + n * n * static_cast<std::size_t>(m_width) +
+           2 * n * sizeof(int32_t) + (m_slotStart ? (n + 1 + slots) * sizeof(int32_t) : 0) +
            static_cast<std::size_t>(m_edgeSlots) * sizeof(int32_t);
 }
 
@@ -551,7 +680,8 @@ bool CAstarData::GetPath(int32_t start, int32_t goal, CPathBuffer& buffer) const
     buffer.count = 0;
     buffer.cost = 0.0f;
     const CGraphVertex* first = m_graph ? m_graph->GetVertex(start) : nullptr;
-    if (!m_rows || !first || buffer.capacity < 1 || start >= m_count || goal < 0 || goal >= m_count)
+    if (!m_columns || !first || buffer.capacity < 1 || start >= m_count || goal < 0 ||
+        goal >= m_count)
         return false;
     buffer.graph = m_graph;
     buffer.vertexIndices[0] = start;

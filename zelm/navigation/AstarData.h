@@ -121,39 +121,41 @@ public:
     std::size_t GetMemorySize() const;
     // Bytes per entry in memory: 1 or 2 (the slot among the row vertex's out-edges) where the
     // out-degrees allow, else 4 (the edge index); 0 without a table.
-    int32_t GetEntryWidth() const { return m_rows ? m_width : 0; }
+    int32_t GetEntryWidth() const { return m_columns ? m_width : 0; }
     CSpatialGraph* GetGraph() const { return m_graph; }
 
     static CDataClassInfo s_classInfo;
 
 private:
+    class RowWriter;
+
     void Release();
-    // Rows of the given entry width, and for 1 or 2 the out-edges of every row vertex as
-    // they are now.
+    // Columns of the given entry width, the rows' places in them, and for 1 or 2 the
+    // out-edges of every row vertex as they are now.
     bool Allocate(int32_t width);
     // The widest entry that the out-degrees need.
     int32_t ChooseWidth() const;
-    // Row i from edge indices (the diagonal entry kept as it is); false when an entry is
-    // not one of the row vertex's out-edges recorded by Allocate.
-    bool StoreRow(int32_t i, const int32_t* entries, const int32_t* edgeSlots);
+    // Rows in the order of their vertices' positions along a Z-order curve, so that the
+    // hops of one path read nearby bytes of the goal's column.
+    bool PlaceRows();
     void LoadRow(int32_t i, int32_t* entries) const;
     // Per edge index, its slot among its source's recorded out-edges (-1 for none).
     int32_t* MakeEdgeSlots() const;
     bool ComputeRows(TableMethod method, int32_t width);
     bool ReadRows(CConfigNode* raw, int32_t width);
     uint32_t Code(int32_t from, int32_t to) const {
-        const std::size_t at = static_cast<std::size_t>(to);
+        const uint8_t* at = m_columns[to] + static_cast<std::size_t>(m_place[from]) * m_width;
         switch (m_width) {
         case 1:
-            return m_rows[from][at];
+            return *at;
         case 2: {
             uint16_t v;
-            std::memcpy(&v, m_rows[from] + 2 * at, 2);
+            std::memcpy(&v, at, 2);
             return v;
         }
         default: {
             uint32_t v;
-            std::memcpy(&v, m_rows[from] + 4 * at, 4);
+            std::memcpy(&v, at, 4);
             return v;
         }
         }
@@ -165,8 +167,6 @@ private:
             return static_cast<int32_t>(code);
         return code == 0 ? -1 : m_slotEdges[m_slotStart[from] + static_cast<int32_t>(code) - 1];
     }
-    // The edge of entry (from, to) if it leaves vertex from and lies in the graph.
-    const CGraphEdge* Step(int32_t from, int32_t to) const;
     // Target vertex of each edge index (-1 for none or one outside the table), so that a
     // path is followed without visiting the graph's objects.
     bool IndexTargets();
@@ -177,7 +177,10 @@ private:
     CSpatialGraph* m_graph;
     int32_t m_count;
     int32_t m_width = 4;
-    uint8_t** m_rows = nullptr;
+    // Column j holds the entries (i, j) of every row i at place m_place[i]: a path to j
+    // reads column j alone.
+    uint8_t** m_columns = nullptr;
+    int32_t* m_place = nullptr;
     // Entry (i, i) of each row, as computed or read.
     int32_t* m_diagonal = nullptr;
     // Out-edge slot k of row i is edge index m_slotEdges[m_slotStart[i] + k], for
