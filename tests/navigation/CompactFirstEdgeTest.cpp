@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace TableTesting;
 
 namespace {
@@ -117,5 +120,40 @@ INSTANTIATE_TEST_SUITE_P(Widths, CompactFirstEdgeTest,
                          [](const ::testing::TestParamInfo<Shape>& info) {
                              return std::string(info.param.name);
                          });
+
+// Rows are laid out by their vertices' positions; any positions give the same entries.
+TEST(FirstEdgeLayoutTest, EntriesHoldWhateverThePositions) {
+    BareWorld world;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        std::function<CVector3(int32_t)> position;
+    };
+    const Case cases[] = {
+        {"one spot", [](int32_t) { return CVector3(5.0f, 5.0f, 5.0f); }},
+        {"some not numbers",
+         [nan](int32_t i) { return i % 7 ? CVector3(float(i), 0.0f, 0.0f) : CVector3(nan, 0, 0); }},
+        {"the float range",
+         [huge](int32_t i) {
+             return CVector3(i % 2 ? huge : -huge, float(i), i % 3 ? 0.0f : huge);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSpatialGraph graph;
+        RandomGraph(graph, 150, 600, 5);
+        for (int32_t i = 0; i < graph.GetVertexCount(); ++i)
+            graph.GetVertex(i)->data.position = c.position(i);
+        graph.NotifyPositionsChanged();
+        const auto rows = ReferenceRows(graph);
+        CAstarData data(&graph);
+        ASSERT_TRUE(data.Compute());
+        ExpectEntries(data, rows);
+        CAstarData back(&graph);
+        ASSERT_TRUE(back.Read(world.Node(ReferenceBlock(rows))));
+        ExpectEntries(back, rows);
+    }
+}
 
 } // namespace
