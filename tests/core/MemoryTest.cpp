@@ -245,4 +245,113 @@ TEST_F(MemoryTest, PoolListOfCapacityZeroIsAlwaysFull) {
     EXPECT_EQ(list.Capacity(), 0u);
 }
 
+TEST_F(MemoryTest, ClusterBlocksServeSideBySideAndAreReusedOnceEmpty) {
+    std::size_t frees = host().freeCalls;
+    {
+        CClusterAllocator blocks(1000, 3, &root());
+        ASSERT_TRUE(blocks.IsValid());
+        EXPECT_EQ(blocks.BlockSize(), 1024u);
+        EXPECT_EQ(blocks.FreeBlockCount(), 3u);
+        // Nothing open: every request goes to the parent.
+        void* p = nullptr;
+        EXPECT_EQ(blocks.Alloc(16, &p), &root());
+        LibraryFree(p);
+
+        ASSERT_TRUE(blocks.Open(&root()));
+        EXPECT_FALSE(blocks.Open(&root()));
+        SetAllocatingAllocator(&blocks);
+        unsigned char* a = static_cast<unsigned char*>(LibraryAllocate(24));
+        unsigned char* b = static_cast<unsigned char*>(LibraryAllocate(0));
+        unsigned char* c = static_cast<unsigned char*>(LibraryAllocate(900));
+        // Past the block's end: the parent serves it.
+        void* spill = LibraryAllocate(200);
+        SetAllocatingAllocator(&root());
+        blocks.Close();
+        ASSERT_TRUE(a && b && c && spill);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+        EXPECT_EQ(b, a + 32);
+        EXPECT_EQ(c, a + 48);
+        EXPECT_TRUE(host().IsHostBlock(spill));
+        EXPECT_EQ(blocks.LiveCount(), 3u);
+        EXPECT_EQ(blocks.FreeBlockCount(), 2u);
+        const unsigned char* begin = nullptr;
+        std::size_t bytes = 0;
+        ASSERT_TRUE(blocks.GetSpan(c + 10, begin, bytes));
+        EXPECT_EQ(begin, a);
+        EXPECT_EQ(bytes, 960u);
+        EXPECT_FALSE(blocks.GetSpan(spill, begin, bytes));
+
+        // A block still holding an object is not handed out again.
+        LibraryFree(a);
+        LibraryFree(c);
+        EXPECT_EQ(host().lastOwner, &blocks);
+        ASSERT_TRUE(blocks.Open(&root()));
+        SetAllocatingAllocator(&blocks);
+        unsigned char* d = static_cast<unsigned char*>(LibraryAllocate(8));
+        SetAllocatingAllocator(&root());
+        blocks.Close();
+        EXPECT_EQ(d, a + 1024);
+        // Its last object gone, the block is free and reused from its start.
+        LibraryFree(b);
+        EXPECT_EQ(blocks.FreeBlockCount(), 2u);
+        ASSERT_TRUE(blocks.Open(&root()));
+        SetAllocatingAllocator(&blocks);
+        void* e = LibraryAllocate(8);
+        SetAllocatingAllocator(&root());
+        blocks.Close();
+        EXPECT_EQ(e, a);
+        LibraryFree(d);
+        LibraryFree(e);
+        LibraryFree(spill);
+        EXPECT_EQ(blocks.LiveCount(), 0u);
+        EXPECT_EQ(blocks.FreeBlockCount(), 3u);
+        // None of those frees reached the host but the parent's own block.
+        EXPECT_EQ(host().freeCalls, frees + 2);
+        // A block opened and closed without objects is free again; all taken, none opens.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(blocks.Open(&root()));
+            blocks.Close();
+        }
+        EXPECT_EQ(blocks.FreeBlockCount(), 3u);
+    }
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
+TEST_F(MemoryTest, ClusterBlocksOpenOnlyWhileOneIsFree) {
+    CClusterAllocator blocks(64, 1, &root());
+    ASSERT_TRUE(blocks.Open(&root()));
+    SetAllocatingAllocator(&blocks);
+    void* a = LibraryAllocate(64);
+    SetAllocatingAllocator(&root());
+    blocks.Close();
+    EXPECT_EQ(blocks.FreeBlockCount(), 0u);
+    EXPECT_FALSE(blocks.Open(&root()));
+    EXPECT_FALSE(blocks.IsOpen());
+    LibraryFree(a);
+    EXPECT_TRUE(blocks.Open(&root()));
+    blocks.Close();
+}
+
+TEST_F(MemoryTest, ClusterBlocksWithoutTheirRegion) {
+    std::size_t live = host().live.size();
+    {
+        host().failAbove = 4096;
+        CClusterAllocator big(8192, 4, &root());
+        EXPECT_FALSE(big.IsValid());
+        EXPECT_FALSE(big.Open(&root()));
+        // Sizes whose region would wrap ask for nothing.
+        CClusterAllocator huge(SIZE_MAX / 2, 4, &root());
+        EXPECT_FALSE(huge.IsValid());
+        CClusterAllocator none(64, 0, &root());
+        EXPECT_FALSE(none.IsValid());
+        host().failAbove = 0;
+        CClusterAllocator held(64, 2, &root());
+        EXPECT_TRUE(held.IsValid());
+        EXPECT_EQ(held.Provider(), &root());
+    }
+    // The region and the block table went back to the host with their allocators.
+    EXPECT_EQ(host().live.size(), live);
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
 } // namespace

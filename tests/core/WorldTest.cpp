@@ -1,6 +1,7 @@
 #include "tests/core/WorldFixture.h"
 #include "tests/support/AisBytes.h"
 #include "zelm/core/AisFileReader.h"
+#include "zelm/core/Memory.h"
 #include "zelm/core/Team.h"
 
 #include <cstdlib>
@@ -263,6 +264,51 @@ TEST_F(WorldTest, SpawningEntities) {
     CConfigNode description;
     Key(&description, "Class", "TestEntity");
     EXPECT_EQ(SpawnEntity("late", &description, 0, nullptr), nullptr); // no world
+}
+
+TEST_F(WorldTest, EachEntityKeepsItsObjectsInABlockOfItsOwn) {
+    MakeRoot("3");
+    DefineEntity("Thinking", "Thinker");
+    DefineBrain("Thinker");
+    ASSERT_NE(Create(), nullptr);
+    CEntity* a = Spawn("a", "Thinking");
+    CEntity* b = Spawn("b", "Thinking");
+    ASSERT_TRUE(a && b);
+    CClusterAllocator* blocks = world->GetEntityBlocks();
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(blocks->BlockCount(), 3u);
+    EXPECT_EQ(blocks->FreeBlockCount(), 1u);
+    auto blockOf = [&](const void* p) {
+        const unsigned char* begin = nullptr;
+        std::size_t bytes = 0;
+        return blocks->GetSpan(p, begin, bytes) ? begin : nullptr;
+    };
+    // The entity opens its block; its brain, action set and actions follow it there.
+    const unsigned char* first = blockOf(a);
+    EXPECT_EQ(first, reinterpret_cast<const unsigned char*>(a));
+    CActionSet* set = a->GetBrain()->GetActionSet();
+    EXPECT_EQ(blockOf(a->GetBrain()), first);
+    EXPECT_EQ(blockOf(set), first);
+    EXPECT_EQ(blockOf(set->Get<CActionSpeed>()), first);
+    EXPECT_EQ(blockOf(b), reinterpret_cast<const unsigned char*>(b));
+    EXPECT_NE(blockOf(b), first);
+
+    // Once an entity is gone its block serves the next one; with every block taken an
+    // entity is made all the same, outside them.
+    EXPECT_TRUE(DestroyEntity(a));
+    EXPECT_EQ(blocks->FreeBlockCount(), 2u);
+    CEntity* c = Spawn("c", "Thinking");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(blockOf(c), first);
+    CEntity* d = SpawnOnly("Thinking", "d");
+    CEntity* e = SpawnOnly("Thinking", "e");
+    ASSERT_TRUE(d && e && e->GetBrain());
+    EXPECT_EQ(blocks->FreeBlockCount(), 0u);
+    EXPECT_EQ(blockOf(e), nullptr);
+    EXPECT_EQ(e->GetBrain()->GetEntity(), e);
+    EXPECT_TRUE(DestroyEntity(e));
+    EXPECT_TRUE(DestroyEntity(d));
+    EXPECT_EQ(blocks->FreeBlockCount(), 1u);
 }
 
 TEST_F(WorldTest, FrameOrderAndApplication) {

@@ -43,7 +43,76 @@ void SetCurrentWorld(CAiWorld* world) {
     g_currentWorld = world;
 }
 
+namespace {
+
+constexpr std::size_t kEntityBlockBytes = 8192;
+
+// Blocks that still hold objects cannot go: their memory stays lent, kept here.
+CClusterAllocator* g_keptBlocks[8] = {};
+
+void ReleaseEntityBlocks(CClusterAllocator* blocks) {
+    for (CClusterAllocator*& kept : g_keptBlocks)
+        if (kept && kept->LiveCount() == 0) {
+            delete kept;
+            kept = nullptr;
+        }
+    if (!blocks)
+        return;
+    if (blocks->LiveCount() == 0) {
+        delete blocks;
+        return;
+    }
+    for (CClusterAllocator*& kept : g_keptBlocks)
+        if (!kept) {
+            kept = blocks;
+            return;
+        }
+}
+
+// While an entity is made, its objects come from a block of its own when one is free.
+class CEntityBlockScope {
+public:
+    explicit CEntityBlockScope(CAiWorld* world) : m_previous(GetAllocatingAllocator()) {
+        CClusterAllocator* blocks = world->GetEntityBlocks();
+        if (blocks && m_previous && blocks->Open(m_previous)) {
+            m_blocks = blocks;
+            SetAllocatingAllocator(blocks);
+        }
+    }
+    ~CEntityBlockScope() {
+        if (!m_blocks)
+            return;
+        SetAllocatingAllocator(m_previous);
+        m_blocks->Close();
+    }
+    CEntityBlockScope(const CEntityBlockScope&) = delete;
+    CEntityBlockScope& operator=(const CEntityBlockScope&) = delete;
+
+private:
+    CChainedAllocator* m_previous;
+    CClusterAllocator* m_blocks = nullptr;
+};
+
+} // namespace
+
 CAiWorld::CAiWorld(CDataReader* reader) : m_reader(reader) {}
+
+CClusterAllocator* CAiWorld::GetEntityBlocks() {
+    if (m_entityBlocks || m_entityBlocksTried || m_maxEntity <= 0)
+        return m_entityBlocks;
+    m_entityBlocksTried = true;
+    CChainedAllocator* parent = GetAllocatingAllocator();
+    if (!parent)
+        return nullptr;
+    CClusterAllocator* blocks =
+        new CClusterAllocator(kEntityBlockBytes, static_cast<uint32_t>(m_maxEntity), parent);
+    if (blocks && !blocks->IsValid()) {
+        delete blocks;
+        blocks = nullptr;
+    }
+    m_entityBlocks = blocks;
+    return blocks;
+}
 
 CAiWorld::~CAiWorld() {
     if (m_teams) {
@@ -66,6 +135,8 @@ CAiWorld::~CAiWorld() {
     delete m_entities;
     ReleaseTimeManager();
     ClearEntityCallbacks();
+    ReleaseEntityBlocks(m_entityBlocks);
+    m_entityBlocks = nullptr;
     CAiWorld** table = GetWorldTable();
     if (table && m_slot >= 0 && static_cast<uint32_t>(m_slot) < GetLibraryParameters().maxWorlds &&
         table[m_slot] == this)
@@ -396,6 +467,7 @@ CEntity* CreateEntity(const char* name, const CConfigNode* description, uint32_t
         FindClassInfo(CEntityClassInfo::Registry(), description->GetChildValue("Class")));
     if (!info || !info->HasFactory())
         return nullptr;
+    CEntityBlockScope block(g_currentWorld);
     CEntity* entity = info->GetFactory()(name, userData);
     if (!entity)
         return nullptr;

@@ -8,6 +8,7 @@
 
 namespace Zelm {
 
+class CClusterAllocator;
 class CDataReader;
 class CEntity;
 class CManager;
@@ -55,6 +56,9 @@ public:
     CManager* GetManager(int32_t i) const {
         return i >= 0 && i < m_managerCount ? m_managers[i] : nullptr;
     }
+    // The blocks that keep each entity's objects together, one per entity made while this is
+    // the current world; made on first use, null when they cannot be had.
+    CClusterAllocator* GetEntityBlocks();
     int32_t GetSlotIndex() const { return m_slot; }
     void SetSlotIndex(int32_t slot) { m_slot = slot; }
 
@@ -77,6 +81,8 @@ private:
     int32_t m_managerCount = 0;
     int32_t m_managerCapacity = 0;
     int32_t m_slot = -1;
+    CClusterAllocator* m_entityBlocks = nullptr;
+    bool m_entityBlocksTried = false;
 };
 
 // An entity's resolved definition: its keys with the brain's agents and services inlined.

@@ -1,5 +1,7 @@
 #include "zelm/core/Memory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Zelm {
@@ -241,5 +243,107 @@ CAllocator* CArenaAllocator::Free(void* block) {
 }
 
 void CArenaAllocator::RawFree(void*) {}
+
+// ---- CClusterAllocator
+
+namespace {
+constexpr std::size_t kLine = 64;
+}
+
+CClusterAllocator::CClusterAllocator(std::size_t blockSize, uint32_t blockCount,
+                                     CChainedAllocator* parent)
+    : CChainedAllocator(0, parent), m_blockSize((blockSize + kLine - 1) & ~(kLine - 1)),
+      m_blockCount(blockCount) {
+    // A block must fit its used count; the region and its alignment must not wrap.
+    if (!parent || blockSize == 0 || blockCount == 0 || m_blockSize < blockSize ||
+        m_blockSize > UINT32_MAX || (SIZE_MAX - kLine) / m_blockSize < blockCount)
+        return;
+    m_blocks = AllocateArray<Block>(blockCount);
+    if (!m_blocks)
+        return;
+    const std::size_t bytes = m_blockSize * blockCount + kLine;
+    m_region = static_cast<unsigned char*>(parent->AllocForChild(bytes, this));
+    if (!m_region) {
+        FreeArray(m_blocks, blockCount);
+        m_blocks = nullptr;
+        return;
+    }
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(m_region);
+    m_base = m_region + ((kLine - at % kLine) % kLine);
+    for (uint32_t i = blockCount; i-- > 0;) {
+        m_blocks[i] = Block{0, 0, m_freeHead};
+        m_freeHead = i;
+    }
+    m_freeCount = blockCount;
+}
+
+CClusterAllocator::~CClusterAllocator() {
+    if (m_provider) {
+        if (CChainedAllocator* chained = dynamic_cast<CChainedAllocator*>(m_provider))
+            chained->RawFree(m_region);
+        m_provider->RemoveChild(this);
+    }
+    FreeArray(m_blocks, m_blocks ? m_blockCount : 0);
+}
+
+bool CClusterAllocator::Open(CChainedAllocator* parent) {
+    if (!m_base || m_open != kNone || m_freeHead == kNone || parent == this)
+        return false;
+    m_open = m_freeHead;
+    m_freeHead = m_blocks[m_open].nextFree;
+    --m_freeCount;
+    m_parent = parent;
+    return true;
+}
+
+void CClusterAllocator::Close() {
+    if (m_open == kNone)
+        return;
+    const uint32_t block = m_open;
+    m_open = kNone;
+    if (m_blocks[block].live == 0)
+        Release(block);
+}
+
+void CClusterAllocator::Release(uint32_t block) {
+    m_blocks[block].used = 0;
+    m_blocks[block].nextFree = m_freeHead;
+    m_freeHead = block;
+    ++m_freeCount;
+}
+
+void* CClusterAllocator::RawAlloc(std::size_t n) {
+    if (m_open == kNone)
+        return nullptr;
+    Block& block = m_blocks[m_open];
+    if (n == 0)
+        n = 4;
+    if (n > m_blockSize - block.used)
+        return nullptr;
+    void* p = m_base + std::size_t(m_open) * m_blockSize + block.used;
+    block.used = static_cast<uint32_t>(
+        std::min(RoundUpToGranule(block.used + n), m_blockSize));
+    ++block.live;
+    ++m_live;
+    return p;
+}
+
+CAllocator* CClusterAllocator::Free(void* p) {
+    const unsigned char* c = static_cast<const unsigned char*>(p);
+    if (!m_base || c < m_base || c >= m_base + m_blockSize * m_blockCount)
+        return nullptr;
+    const uint32_t index = static_cast<uint32_t>(static_cast<std::size_t>(c - m_base) / m_blockSize);
+    Block& block = m_blocks[index];
+    // A stray pointer into a block without objects changes nothing.
+    if (block.live == 0)
+        return this;
+    --block.live;
+    --m_live;
+    if (block.live == 0 && index != m_open)
+        Release(index);
+    return this;
+}
+
+void CClusterAllocator::RawFree(void*) {}
 
 } // namespace Zelm

@@ -93,6 +93,66 @@ private:
     std::size_t m_used;
 };
 
+// Equal blocks side by side in one region borrowed from its parent, each serving the objects
+// made while it is open: one entity's objects then lie together in memory, in the order they
+// were made. A block is reused once every object allocated in it has been freed; requests that
+// no longer fit go to the parent. Blocks start on 64-byte lines; sizes are rounded up to 16.
+class CClusterAllocator : public CChainedAllocator {
+public:
+    CClusterAllocator(std::size_t blockSize, uint32_t blockCount, CChainedAllocator* parent);
+    ~CClusterAllocator() override;
+    CClusterAllocator(const CClusterAllocator&) = delete;
+    CClusterAllocator& operator=(const CClusterAllocator&) = delete;
+
+    // False when the region or the block table could not be had.
+    bool IsValid() const { return m_base != nullptr; }
+    // Opens a free block, the parent serving what does not fit; false when none is free or
+    // one is open already.
+    bool Open(CChainedAllocator* parent);
+    // A block left without objects is free again.
+    void Close();
+    bool IsOpen() const { return m_open != kNone; }
+
+    CAllocator* Free(void* block) override;
+    void* RawAlloc(std::size_t size) override;
+    void RawFree(void* block) override;
+
+    // The used bytes of the block holding p; false when p lies in no block.
+    bool GetSpan(const void* p, const unsigned char*& begin, std::size_t& bytes) const {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        if (!m_base || c < m_base || c >= m_base + m_blockSize * m_blockCount)
+            return false;
+        const std::size_t block = static_cast<std::size_t>(c - m_base) / m_blockSize;
+        begin = m_base + block * m_blockSize;
+        bytes = m_blocks[block].used;
+        return true;
+    }
+    std::size_t BlockSize() const { return m_blockSize; }
+    uint32_t BlockCount() const { return m_blockCount; }
+    uint32_t FreeBlockCount() const { return m_freeCount; }
+    // Objects allocated here and not yet freed.
+    std::size_t LiveCount() const { return m_live; }
+
+private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct Block {
+        uint32_t used;
+        uint32_t live;
+        uint32_t nextFree;
+    };
+    void Release(uint32_t block);
+
+    unsigned char* m_region = nullptr;
+    unsigned char* m_base = nullptr;
+    std::size_t m_blockSize;
+    uint32_t m_blockCount;
+    Block* m_blocks = nullptr;
+    uint32_t m_freeHead = kNone;
+    uint32_t m_freeCount = 0;
+    uint32_t m_open = kNone;
+    std::size_t m_live = 0;
+};
+
 void* LibraryAllocate(std::size_t size);
 void LibraryFree(void* block);
 
