@@ -317,6 +317,23 @@ TEST_F(MemoryTest, ClusterBlocksServeSideBySideAndAreReusedOnceEmpty) {
     EXPECT_EQ(host().strayFrees, 0u);
 }
 
+TEST_F(MemoryTest, CountingAllocatorPassesEveryRequestOn) {
+    CCountingAllocator counter(&root());
+    SetAllocatingAllocator(&counter);
+    void* a = LibraryAllocate(24);
+    void* b = LibraryAllocate(0);
+    SetAllocatingAllocator(&root());
+    EXPECT_EQ(host().lastServing, &root());
+    EXPECT_TRUE(host().IsHostBlock(a) && host().IsHostBlock(b));
+    // Rounded as a block would hold them: 32 and 16.
+    EXPECT_EQ(counter.Bytes(), 48u);
+    EXPECT_EQ(counter.Free(a), nullptr);
+    LibraryFree(a);
+    LibraryFree(b);
+    EXPECT_EQ(host().lastOwner, &root());
+    EXPECT_EQ(host().strayFrees, 0u);
+}
+
 TEST_F(MemoryTest, ClusterBlocksOpenOnlyWhileOneIsFree) {
     CClusterAllocator blocks(64, 1, &root());
     ASSERT_TRUE(blocks.Open(&root()));

@@ -271,25 +271,38 @@ TEST_F(WorldTest, EachEntityKeepsItsObjectsInABlockOfItsOwn) {
     DefineEntity("Thinking", "Thinker");
     DefineBrain("Thinker");
     ASSERT_NE(Create(), nullptr);
+    // The first entity is made as before and measured: the blocks take its size.
+    EXPECT_EQ(world->GetEntityBlocks(), nullptr);
+    CEntity* measured = Spawn("m", "Thinking");
+    ASSERT_NE(measured, nullptr);
+    const std::size_t bytes = world->GetEntityBlockBytes();
+    EXPECT_GT(bytes, sizeof(CEntity));
     CEntity* a = Spawn("a", "Thinking");
     CEntity* b = Spawn("b", "Thinking");
     ASSERT_TRUE(a && b);
     CClusterAllocator* blocks = world->GetEntityBlocks();
     ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(blocks->BlockSize(), (bytes + 63) / 64 * 64);
     EXPECT_EQ(blocks->BlockCount(), 3u);
     EXPECT_EQ(blocks->FreeBlockCount(), 1u);
     auto blockOf = [&](const void* p) {
         const unsigned char* begin = nullptr;
-        std::size_t bytes = 0;
-        return blocks->GetSpan(p, begin, bytes) ? begin : nullptr;
+        std::size_t used = 0;
+        return blocks->GetSpan(p, begin, used) ? begin : nullptr;
     };
-    // The entity opens its block; its brain, action set and actions follow it there.
+    EXPECT_EQ(blockOf(measured), nullptr);
+    // The entity opens its block; its brain, action set and actions follow it there, all
+    // of the measured size.
     const unsigned char* first = blockOf(a);
     EXPECT_EQ(first, reinterpret_cast<const unsigned char*>(a));
     CActionSet* set = a->GetBrain()->GetActionSet();
     EXPECT_EQ(blockOf(a->GetBrain()), first);
     EXPECT_EQ(blockOf(set), first);
     EXPECT_EQ(blockOf(set->Get<CActionSpeed>()), first);
+    const unsigned char* begin = nullptr;
+    std::size_t used = 0;
+    ASSERT_TRUE(blocks->GetSpan(a, begin, used));
+    EXPECT_EQ(used, bytes);
     EXPECT_EQ(blockOf(b), reinterpret_cast<const unsigned char*>(b));
     EXPECT_NE(blockOf(b), first);
 
@@ -297,7 +310,7 @@ TEST_F(WorldTest, EachEntityKeepsItsObjectsInABlockOfItsOwn) {
     // entity is made all the same, outside them.
     EXPECT_TRUE(DestroyEntity(a));
     EXPECT_EQ(blocks->FreeBlockCount(), 2u);
-    CEntity* c = Spawn("c", "Thinking");
+    CEntity* c = SpawnOnly("Thinking", "c");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(blockOf(c), first);
     CEntity* d = SpawnOnly("Thinking", "d");

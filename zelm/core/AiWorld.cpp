@@ -45,7 +45,8 @@ void SetCurrentWorld(CAiWorld* world) {
 
 namespace {
 
-constexpr std::size_t kEntityBlockBytes = 8192;
+// An entity taking more than this is made as before, each object a block of the host's.
+constexpr std::size_t kLargestEntityBlock = 65536;
 
 // Blocks that still hold objects cannot go: their memory stays lent, kept here.
 CClusterAllocator* g_keptBlocks[8] = {};
@@ -69,28 +70,42 @@ void ReleaseEntityBlocks(CClusterAllocator* blocks) {
         }
 }
 
-// While an entity is made, its objects come from a block of its own when one is free.
+// While an entity is made, its objects come from a block of its own when one is free. The
+// first entity of a world is made outside the blocks, its bytes counted: the blocks take
+// its size.
 class CEntityBlockScope {
 public:
-    explicit CEntityBlockScope(CAiWorld* world) : m_previous(GetAllocatingAllocator()) {
+    explicit CEntityBlockScope(CAiWorld* world)
+        : m_world(world), m_previous(GetAllocatingAllocator()), m_counter(m_previous) {
+        if (!m_previous)
+            return;
         CClusterAllocator* blocks = world->GetEntityBlocks();
-        if (blocks && m_previous && blocks->Open(m_previous)) {
+        if (blocks && blocks->Open(m_previous)) {
             m_blocks = blocks;
             SetAllocatingAllocator(blocks);
+        } else if (!blocks && world->GetEntityBlockBytes() == 0) {
+            m_counting = true;
+            SetAllocatingAllocator(&m_counter);
         }
     }
     ~CEntityBlockScope() {
-        if (!m_blocks)
-            return;
-        SetAllocatingAllocator(m_previous);
-        m_blocks->Close();
+        if (m_blocks) {
+            SetAllocatingAllocator(m_previous);
+            m_blocks->Close();
+        } else if (m_counting) {
+            SetAllocatingAllocator(m_previous);
+            m_world->SetEntityBlockBytes(m_counter.Bytes());
+        }
     }
     CEntityBlockScope(const CEntityBlockScope&) = delete;
     CEntityBlockScope& operator=(const CEntityBlockScope&) = delete;
 
 private:
+    CAiWorld* m_world;
     CChainedAllocator* m_previous;
+    CCountingAllocator m_counter;
     CClusterAllocator* m_blocks = nullptr;
+    bool m_counting = false;
 };
 
 } // namespace
@@ -98,14 +113,16 @@ private:
 CAiWorld::CAiWorld(CDataReader* reader) : m_reader(reader) {}
 
 CClusterAllocator* CAiWorld::GetEntityBlocks() {
-    if (m_entityBlocks || m_entityBlocksTried || m_maxEntity <= 0)
+    if (m_entityBlocks || m_entityBlocksTried || m_maxEntity <= 0 || m_entityBlockBytes == 0)
         return m_entityBlocks;
     m_entityBlocksTried = true;
+    if (m_entityBlockBytes > kLargestEntityBlock)
+        return nullptr;
     CChainedAllocator* parent = GetAllocatingAllocator();
     if (!parent)
         return nullptr;
     CClusterAllocator* blocks =
-        new CClusterAllocator(kEntityBlockBytes, static_cast<uint32_t>(m_maxEntity), parent);
+        new CClusterAllocator(m_entityBlockBytes, static_cast<uint32_t>(m_maxEntity), parent);
     if (blocks && !blocks->IsValid()) {
         delete blocks;
         blocks = nullptr;

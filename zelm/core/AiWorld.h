@@ -4,6 +4,7 @@
 #include "zelm/core/ConfigNode.h"
 #include "zelm/core/PoolList.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Zelm {
@@ -57,8 +58,15 @@ public:
         return i >= 0 && i < m_managerCount ? m_managers[i] : nullptr;
     }
     // The blocks that keep each entity's objects together, one per entity made while this is
-    // the current world; made on first use, null when they cannot be had.
+    // the current world, each the size the first entity made took; null until that entity
+    // was made, or when they cannot be had.
     CClusterAllocator* GetEntityBlocks();
+    // Bytes the first entity made took; 0 before it.
+    std::size_t GetEntityBlockBytes() const { return m_entityBlockBytes; }
+    void SetEntityBlockBytes(std::size_t bytes) {
+        if (m_entityBlockBytes == 0)
+            m_entityBlockBytes = bytes;
+    }
     int32_t GetSlotIndex() const { return m_slot; }
     void SetSlotIndex(int32_t slot) { m_slot = slot; }
 
@@ -82,6 +90,7 @@ private:
     int32_t m_managerCapacity = 0;
     int32_t m_slot = -1;
     CClusterAllocator* m_entityBlocks = nullptr;
+    std::size_t m_entityBlockBytes = 0;
     bool m_entityBlocksTried = false;
 };
 

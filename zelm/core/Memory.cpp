@@ -244,6 +244,14 @@ CAllocator* CArenaAllocator::Free(void* block) {
 
 void CArenaAllocator::RawFree(void*) {}
 
+// ---- CCountingAllocator
+
+void* CCountingAllocator::RawAlloc(std::size_t n) {
+    const std::size_t rounded = RoundUpToGranule(n == 0 ? 4 : n);
+    m_bytes = rounded >= n && SIZE_MAX - m_bytes >= rounded ? m_bytes + rounded : SIZE_MAX;
+    return nullptr;
+}
+
 // ---- CClusterAllocator
 
 namespace {

@@ -153,6 +153,21 @@ private:
     std::size_t m_live = 0;
 };
 
+// Serves nothing itself: counts what is asked of it, rounded to 16 bytes as a cluster block
+// would hold it, and passes every request on to its parent.
+class CCountingAllocator : public CChainedAllocator {
+public:
+    explicit CCountingAllocator(CChainedAllocator* parent) : CChainedAllocator(0, parent) {}
+
+    CAllocator* Free(void*) override { return nullptr; }
+    void* RawAlloc(std::size_t size) override;
+    void RawFree(void*) override {}
+    std::size_t Bytes() const { return m_bytes; }
+
+private:
+    std::size_t m_bytes = 0;
+};
+
 void* LibraryAllocate(std::size_t size);
 void LibraryFree(void* block);
 
