@@ -267,60 +267,68 @@ TEST_F(WorldTest, SpawningEntities) {
 }
 
 TEST_F(WorldTest, EachEntityKeepsItsObjectsInABlockOfItsOwn) {
-    MakeRoot("3");
+    MakeRoot("4");
     DefineEntity("Thinking", "Thinker");
     DefineBrain("Thinker");
+    DefineEntity("Plain");
+    DefineEntity("UnknownBrain", "Stranger");
+    DefineBrain("Stranger")->GetChild("Class")->SetValue("NoSuchBrain");
+    Key(DefineEntity("FailingInit"), "FailInit", "1");
     ASSERT_NE(Create(), nullptr);
-    // The first entity is made as before and measured: the blocks take its size.
+    // The first entities are made as before and measured; a failed one does not count.
+    EXPECT_EQ(SpawnOnly("FailingInit", "x"), nullptr);
+    CEntity* bigger = Spawn("m", "Thinking");
+    ASSERT_NE(bigger, nullptr);
+    const std::size_t thinking = world->GetEntityBlockBytes();
+    EXPECT_GT(thinking, sizeof(CEntity));
     EXPECT_EQ(world->GetEntityBlocks(), nullptr);
-    CEntity* measured = Spawn("m", "Thinking");
-    ASSERT_NE(measured, nullptr);
-    const std::size_t bytes = world->GetEntityBlockBytes();
-    EXPECT_GT(bytes, sizeof(CEntity));
-    CEntity* a = Spawn("a", "Thinking");
-    CEntity* b = Spawn("b", "Thinking");
+    // The blocks take the smaller size measured.
+    CEntity* smaller = SpawnOnly("Plain", "p");
+    ASSERT_NE(smaller, nullptr);
+    const std::size_t plain = world->GetEntityBlockBytes();
+    EXPECT_LT(plain, thinking);
+    EXPECT_FALSE(world->IsMeasuringEntities());
+    EXPECT_TRUE(DestroyEntity(smaller));
+
+    CEntity* a = SpawnOnly("UnknownBrain", "a");
+    CEntity* b = SpawnOnly("UnknownBrain", "b");
     ASSERT_TRUE(a && b);
     CClusterAllocator* blocks = world->GetEntityBlocks();
     ASSERT_NE(blocks, nullptr);
-    EXPECT_EQ(blocks->BlockSize(), (bytes + 63) / 64 * 64);
-    EXPECT_EQ(blocks->BlockCount(), 3u);
-    EXPECT_EQ(blocks->FreeBlockCount(), 1u);
+    EXPECT_EQ(blocks->BlockSize(), (plain + 63) / 64 * 64);
+    EXPECT_EQ(blocks->BlockCount(), 4u);
+    EXPECT_EQ(blocks->FreeBlockCount(), 2u);
     auto blockOf = [&](const void* p) {
         const unsigned char* begin = nullptr;
         std::size_t used = 0;
         return blocks->GetSpan(p, begin, used) ? begin : nullptr;
     };
-    EXPECT_EQ(blockOf(measured), nullptr);
-    // The entity opens its block; its brain, action set and actions follow it there, all
-    // of the measured size.
+    EXPECT_EQ(blockOf(bigger), nullptr);
+    // The entity opens its block, its objects follow it there.
     const unsigned char* first = blockOf(a);
     EXPECT_EQ(first, reinterpret_cast<const unsigned char*>(a));
-    CActionSet* set = a->GetBrain()->GetActionSet();
-    EXPECT_EQ(blockOf(a->GetBrain()), first);
-    EXPECT_EQ(blockOf(set), first);
-    EXPECT_EQ(blockOf(set->Get<CActionSpeed>()), first);
-    const unsigned char* begin = nullptr;
-    std::size_t used = 0;
-    ASSERT_TRUE(blocks->GetSpan(a, begin, used));
-    EXPECT_EQ(used, bytes);
+    EXPECT_EQ(blockOf(a->GetName()), first);
     EXPECT_EQ(blockOf(b), reinterpret_cast<const unsigned char*>(b));
     EXPECT_NE(blockOf(b), first);
+    // What does not fit the block is made outside it: a brain, its action set and actions.
+    CEntity* c = SpawnOnly("Thinking", "c");
+    ASSERT_TRUE(c && c->GetBrain());
+    EXPECT_EQ(blockOf(c), reinterpret_cast<const unsigned char*>(c));
+    EXPECT_EQ(c->GetBrain()->GetEntity(), c);
+    EXPECT_NE(c->GetBrain()->GetActionSet()->Get<CActionSpeed>(), nullptr);
 
     // Once an entity is gone its block serves the next one; with every block taken an
     // entity is made all the same, outside them.
     EXPECT_TRUE(DestroyEntity(a));
     EXPECT_EQ(blocks->FreeBlockCount(), 2u);
-    CEntity* c = SpawnOnly("Thinking", "c");
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(blockOf(c), first);
-    CEntity* d = SpawnOnly("Thinking", "d");
-    CEntity* e = SpawnOnly("Thinking", "e");
-    ASSERT_TRUE(d && e && e->GetBrain());
+    CEntity* d = SpawnOnly("UnknownBrain", "d");
+    CEntity* e = SpawnOnly("UnknownBrain", "e");
+    CEntity* f = SpawnOnly("UnknownBrain", "f");
+    ASSERT_TRUE(d && e && f);
+    EXPECT_EQ(blockOf(d), first);
     EXPECT_EQ(blocks->FreeBlockCount(), 0u);
-    EXPECT_EQ(blockOf(e), nullptr);
-    EXPECT_EQ(e->GetBrain()->GetEntity(), e);
-    EXPECT_TRUE(DestroyEntity(e));
-    EXPECT_TRUE(DestroyEntity(d));
+    EXPECT_EQ(blockOf(f), nullptr);
+    EXPECT_TRUE(DestroyEntity(c));
     EXPECT_EQ(blocks->FreeBlockCount(), 1u);
 }
 

@@ -71,8 +71,7 @@ void ReleaseEntityBlocks(CClusterAllocator* blocks) {
 }
 
 // While an entity is made, its objects come from a block of its own when one is free. The
-// first entity of a world is made outside the blocks, its bytes counted: the blocks take
-// its size.
+// first entities of a world are made outside the blocks, their bytes counted, to size them.
 class CEntityBlockScope {
 public:
     explicit CEntityBlockScope(CAiWorld* world)
@@ -83,7 +82,7 @@ public:
         if (blocks && blocks->Open(m_previous)) {
             m_blocks = blocks;
             SetAllocatingAllocator(blocks);
-        } else if (!blocks && world->GetEntityBlockBytes() == 0) {
+        } else if (!blocks && world->IsMeasuringEntities()) {
             m_counting = true;
             SetAllocatingAllocator(&m_counter);
         }
@@ -94,9 +93,12 @@ public:
             m_blocks->Close();
         } else if (m_counting) {
             SetAllocatingAllocator(m_previous);
-            m_world->SetEntityBlockBytes(m_counter.Bytes());
+            if (m_made)
+                m_world->AddEntityMeasure(m_counter.Bytes());
         }
     }
+    // The entity was made: a measure counts only then.
+    void Made() { m_made = true; }
     CEntityBlockScope(const CEntityBlockScope&) = delete;
     CEntityBlockScope& operator=(const CEntityBlockScope&) = delete;
 
@@ -106,6 +108,7 @@ private:
     CCountingAllocator m_counter;
     CClusterAllocator* m_blocks = nullptr;
     bool m_counting = false;
+    bool m_made = false;
 };
 
 } // namespace
@@ -113,7 +116,7 @@ private:
 CAiWorld::CAiWorld(CDataReader* reader) : m_reader(reader) {}
 
 CClusterAllocator* CAiWorld::GetEntityBlocks() {
-    if (m_entityBlocks || m_entityBlocksTried || m_maxEntity <= 0 || m_entityBlockBytes == 0)
+    if (m_entityBlocks || m_entityBlocksTried || m_maxEntity <= 0 || IsMeasuringEntities())
         return m_entityBlocks;
     m_entityBlocksTried = true;
     if (m_entityBlockBytes > kLargestEntityBlock)
@@ -521,6 +524,7 @@ CEntity* CreateEntity(const char* name, const CConfigNode* description, uint32_t
     entity->SetGlobalNode(global->Insert(CPoolListIterator(), entity).Node());
     entity->SetClassMask(classMask);
     entity->SetDescription(nullptr);
+    block.Made();
     return entity;
 }
 

@@ -58,13 +58,18 @@ public:
         return i >= 0 && i < m_managerCount ? m_managers[i] : nullptr;
     }
     // The blocks that keep each entity's objects together, one per entity made while this is
-    // the current world, each the size the first entity made took; null until that entity
-    // was made, or when they cannot be had.
+    // the current world. The first kMeasuredEntities entities made are measured instead, and
+    // the blocks take the smallest of their sizes (the first may also have made things shared
+    // by all); null until then, or when they cannot be had.
     CClusterAllocator* GetEntityBlocks();
-    // Bytes the first entity made took; 0 before it.
+    static constexpr int32_t kMeasuredEntities = 2;
+    bool IsMeasuringEntities() const { return m_measuredEntities < kMeasuredEntities; }
+    // The smallest size measured so far; 0 before the first.
     std::size_t GetEntityBlockBytes() const { return m_entityBlockBytes; }
-    void SetEntityBlockBytes(std::size_t bytes) {
-        if (m_entityBlockBytes == 0)
+    void AddEntityMeasure(std::size_t bytes) {
+        if (!IsMeasuringEntities() || bytes == 0)
+            return;
+        if (m_measuredEntities++ == 0 || bytes < m_entityBlockBytes)
             m_entityBlockBytes = bytes;
     }
     int32_t GetSlotIndex() const { return m_slot; }
@@ -91,6 +96,7 @@ private:
     int32_t m_slot = -1;
     CClusterAllocator* m_entityBlocks = nullptr;
     std::size_t m_entityBlockBytes = 0;
+    int32_t m_measuredEntities = 0;
     bool m_entityBlocksTried = false;
 };
 
