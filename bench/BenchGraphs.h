@@ -163,6 +163,9 @@ public:
                 (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")) {
                 times[r.run_name.function_name] = r.GetAdjustedRealTime();
                 times[r.run_name.str()] = r.GetAdjustedRealTime(); // with the arguments
+            } else if (r.run_type == Run::RT_Aggregate) {
+                // Other statistics under the name and the statistic's, as "name_max".
+                times[r.run_name.function_name + "_" + r.aggregate_name] = r.GetAdjustedRealTime();
             }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ using namespace Bench;
 
 namespace {
 
-constexpr int kColumns = 100, kRows = 50, kMostEntities = 1600;
+constexpr int kColumns = 100, kRows = 50, kMostEntities = 1600, kRepetitions = 5;
 constexpr float kSpacing = 2.0f, kFrame = 0.05f;
 
 // ---- A host with plain memory, an open level and a simulated clock
@@ -268,8 +269,7 @@ struct Scene {
     }
 };
 
-void AiFrame(benchmark::State& state, bool firstEdge) {
-    const int kEntities = int(state.range(0));
+void AiFrame(benchmark::State& state, bool firstEdge, int kEntities) {
     Scene scene(firstEdge, kEntities);
     for (int i = 0; i < 40; ++i) // every entity has planned and is on its way
         scene.Frame();
@@ -295,13 +295,6 @@ void AiFrame(benchmark::State& state, bool firstEdge) {
         benchmark::Counter(double(state.iterations()) * kEntities,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["replans/frame"] = double(replans) / double(state.iterations());
-}
-
-void BM_AiFrameAstar(benchmark::State& state) {
-    AiFrame(state, false);
-}
-void BM_AiFrameFirstEdge(benchmark::State& state) {
-    AiFrame(state, true);
 }
 
 // ---- One search on the same graph by Boost Graph, for scale: its compressed rows, with
@@ -340,38 +333,61 @@ void BM_BoostAstarSearch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AiFrameAstar)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(kMostEntities);
-BENCHMARK(BM_AiFrameFirstEdge)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(1000)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(kMostEntities);
-BENCHMARK(BM_BoostAstarSearch)->Unit(benchmark::kMicrosecond);
+// Every crowd size five times, the repetitions interleaved with the other sizes' so that each
+// sees the same machine load; the fastest repetition of each is reported.
+void Register() {
+    auto fastest = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    for (auto [name, firstEdge] :
+         {std::pair{"BM_AiFrameAstar", false}, std::pair{"BM_AiFrameFirstEdge", true}})
+        for (int entities : {100, 400, kMostEntities})
+            benchmark::RegisterBenchmark(
+                (std::string(name) + "/" + std::to_string(entities)).c_str(),
+                [firstEdge = firstEdge, entities = entities](benchmark::State& state) {
+                    AiFrame(state, firstEdge, entities);
+                })
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(1000)
+                ->Repetitions(kRepetitions)
+                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("max", [](const std::vector<double>& v) {
+                    return *std::max_element(v.begin(), v.end());
+                });
+    benchmark::RegisterBenchmark("BM_BoostAstarSearch", BM_BoostAstarSearch)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("min", fastest)
+        ->ReportAggregatesOnly(true);
+}
 
 int main(int argc, char** argv) {
     InstallHost(Host());
-    benchmark::Initialize(&argc, argv);
+    Register();
     TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Per entity, and the largest crowd against the smallest.
+    RunInterleaved(argc, argv, &reporter);
+    // Per entity, and the largest crowd against the smallest: the fastest repetitions, then
+    // the spread of single repetitions.
     const double boost = reporter.Time("BM_BoostAstarSearch");
-    std::printf("\n%-12s %12s %12s %12s %12s\n", "frame", "100 (us/e)", "400 (us/e)", "1600 (us/e)",
-                "1600/100");
+    std::printf("\nfastest of %d interleaved repetitions\n%-12s %12s %12s %12s %12s\n",
+                kRepetitions, "frame", "100 (us/e)", "400 (us/e)", "1600 (us/e)", "1600/100");
+    const int counts[3] = {100, 400, kMostEntities};
     for (const char* name : {"BM_AiFrameAstar", "BM_AiFrameFirstEdge"}) {
         double t[3];
-        const int counts[3] = {100, 400, kMostEntities};
         for (int i = 0; i < 3; ++i)
-            t[i] = reporter.Time(std::string(name) + "/" + std::to_string(counts[i]) +
-                                 "/iterations:1000") /
-                   counts[i];
+            t[i] = reporter.Time(std::string(name) + "/" + std::to_string(counts[i])) / counts[i];
         std::printf("%-12s %12.3f %12.3f %12.3f %12.3f\n", name + 10, t[0], t[1], t[2],
                     t[2] / t[0]);
+    }
+    std::printf("single repetitions: 1600/100 from the fastest 1600 over the slowest 100 "
+                "to the slowest 1600 over the fastest 100\n");
+    for (const char* name : {"BM_AiFrameAstar", "BM_AiFrameFirstEdge"}) {
+        const std::string small = std::string(name) + "/100",
+                          large = std::string(name) + "/" + std::to_string(kMostEntities);
+        const double low = reporter.Time(large) / reporter.Time(small + "_max");
+        const double high = reporter.Time(large + "_max") / reporter.Time(small);
+        std::printf("%-12s %12.3f ... %.3f\n", name + 10, low * counts[0] / kMostEntities,
+                    high * counts[0] / kMostEntities);
     }
     std::printf("one Boost CSR A* query on the same graph: %.1f us\n", boost);
     benchmark::Shutdown();
