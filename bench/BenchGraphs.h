@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks share: a host with plain memory and an open level, graphs given as
 // points and directed edges, their copies in our spatial graph and in Boost Graph, random
-// queries, a Boost visitor that stops at the goal, and a reporter that keeps the times.
+// queries, a Boost visitor that stops at the goal, repetition statistics and a reporter that
+// keeps the times.
 #include "zelm/core/Library.h"
 #include "zelm/core/Vector3.h"
 #include "zelm/navigation/SpatialGraph.h"
@@ -11,6 +12,7 @@
 #include <boost/graph/astar_search.hpp>
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +153,14 @@ private:
 };
 
 // ---- Times
+
+// Statistics over a benchmark's repetitions: the fastest and the slowest.
+inline double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+inline double Slowest(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
 
 // The console report; keeps each benchmark's adjusted real time by the name it was
 // registered under (and by its full name with arguments): that of its "min" aggregate where

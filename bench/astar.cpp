@@ -280,10 +280,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((label + p->name).c_str(), fn, p)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(9)
-                ->ComputeStatistics("min",
-                                    [](const std::vector<double>& v) {
-                                        return *std::min_element(v.begin(), v.end());
-                                    })
+                ->ComputeStatistics("min", Fastest)
                 ->ReportAggregatesOnly(true);
     }
     // Repetitions of ours and Boost's interleaved, so that both see the same machine load.

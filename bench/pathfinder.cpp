@@ -336,9 +336,6 @@ void BM_BoostAstarSearch(benchmark::State& state) {
 // Every crowd size five times, the repetitions interleaved with the other sizes' so that each
 // sees the same machine load; the fastest repetition of each is reported.
 void Register() {
-    auto fastest = [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    };
     for (auto [name, firstEdge] :
          {std::pair{"BM_AiFrameAstar", false}, std::pair{"BM_AiFrameFirstEdge", true}})
         for (int entities : {100, 400, kMostEntities})
@@ -350,14 +347,12 @@ void Register() {
                 ->Unit(benchmark::kMicrosecond)
                 ->Iterations(1000)
                 ->Repetitions(kRepetitions)
-                ->ComputeStatistics("min", fastest)
-                ->ComputeStatistics("max", [](const std::vector<double>& v) {
-                    return *std::max_element(v.begin(), v.end());
-                });
+                ->ComputeStatistics("min", Fastest)
+                ->ComputeStatistics("max", Slowest);
     benchmark::RegisterBenchmark("BM_BoostAstarSearch", BM_BoostAstarSearch)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(kRepetitions)
-        ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("min", Fastest)
         ->ReportAggregatesOnly(true);
 }
 

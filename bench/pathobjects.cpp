@@ -192,9 +192,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, fn)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(9)
-            ->ComputeStatistics(
-                "min",
-                [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly(true);
     TimesReporter reporter;
     RunInterleaved(argc, argv, &reporter);

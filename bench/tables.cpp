@@ -229,9 +229,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    auto fastest = [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    };
     for (Problem* p : problems) {
         const int iterations = p->n > 2000 ? 1 : 4;
         auto tables = [&](const std::string& name, auto fn) {
@@ -239,7 +236,7 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(iterations)
                 ->Repetitions(3)
-                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("min", Fastest)
                 ->ReportAggregatesOnly(true);
         };
         tables("first-edge table", BM_FirstEdgeTable);
@@ -251,7 +248,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + p->name).c_str(), fn, p)
                 ->Unit(benchmark::kMicrosecond)
                 ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("min", Fastest)
                 ->ReportAggregatesOnly(true);
     }
     // Repetitions interleaved, so that ours and Boost's see the same machine load.

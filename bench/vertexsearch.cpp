@@ -166,9 +166,6 @@ int main(int argc, char** argv) {
             release();
             return 1;
         }
-    auto fastest = [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    };
     const std::pair<const char*, void (*)(benchmark::State&, Problem*)> runs[] = {
         {"nearest walk x1000", BM_NearestWalk},   {"nearest grid x1000", BM_NearestGrid},
         {"nearest rtree x1000", BM_NearestRtree}, {"visible walk x1000", BM_VisibleWalk},
@@ -179,7 +176,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + p->name).c_str(), fn, p)
                 ->Unit(benchmark::kMicrosecond)
                 ->Repetitions(5)
-                ->ComputeStatistics("min", fastest)
+                ->ComputeStatistics("min", Fastest)
                 ->ReportAggregatesOnly(true);
     // Repetitions interleaved, so that every search sees the same machine load.
     TimesReporter reporter;
