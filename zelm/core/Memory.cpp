@@ -329,18 +329,16 @@ void* CClusterAllocator::RawAlloc(std::size_t n) {
     if (n > m_blockSize - block.used)
         return nullptr;
     void* p = m_base + std::size_t(m_open) * m_blockSize + block.used;
-    block.used = static_cast<uint32_t>(
-        std::min(RoundUpToGranule(block.used + n), m_blockSize));
+    block.used = static_cast<uint32_t>(std::min(RoundUpToGranule(block.used + n), m_blockSize));
     ++block.live;
     ++m_live;
     return p;
 }
 
 CAllocator* CClusterAllocator::Free(void* p) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    if (!m_base || c < m_base || c >= m_base + m_blockSize * m_blockCount)
+    const uint32_t index = BlockOf(p);
+    if (index == kNone)
         return nullptr;
-    const uint32_t index = static_cast<uint32_t>(static_cast<std::size_t>(c - m_base) / m_blockSize);
     Block& block = m_blocks[index];
     // A stray pointer into a block without objects changes nothing.
     if (block.live == 0)

@@ -119,11 +119,10 @@ public:
 
     // The used bytes of the block holding p; false when p lies in no block.
     bool GetSpan(const void* p, const unsigned char*& begin, std::size_t& bytes) const {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        if (!m_base || c < m_base || c >= m_base + m_blockSize * m_blockCount)
+        const uint32_t block = BlockOf(p);
+        if (block == kNone)
             return false;
-        const std::size_t block = static_cast<std::size_t>(c - m_base) / m_blockSize;
-        begin = m_base + block * m_blockSize;
+        begin = m_base + std::size_t(block) * m_blockSize;
         bytes = m_blocks[block].used;
         return true;
     }
@@ -141,6 +140,13 @@ private:
         uint32_t nextFree;
     };
     void Release(uint32_t block);
+    // The block p lies in; kNone for none.
+    uint32_t BlockOf(const void* p) const {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        if (!m_base || c < m_base || c >= m_base + m_blockSize * m_blockCount)
+            return kNone;
+        return static_cast<uint32_t>(static_cast<std::size_t>(c - m_base) / m_blockSize);
+    }
 
     unsigned char* m_region = nullptr;
     unsigned char* m_base = nullptr;
