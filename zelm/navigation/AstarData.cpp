@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Zelm {
 
@@ -347,19 +348,20 @@ bool CAstarData::PlaceRows() {
         LibraryFree(order);
         return false;
     }
-    CVector3 low(0.0f, 0.0f, 0.0f), high(0.0f, 0.0f, 0.0f);
-    bool any = false;
+    // Vertices without a finite position take key 0.
+    auto position = [this](int32_t i) -> const CVector3* {
+        const CGraphVertex* v = m_graph->GetVertex(i);
+        if (!v)
+            return nullptr;
+        const CVector3& p = v->data.position;
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? &p : nullptr;
+    };
+    const float most = std::numeric_limits<float>::max();
+    CVector3 low(most, most, most), high(-most, -most, -most);
     for (int32_t i = 0; i < m_count; ++i)
-        if (const CGraphVertex* v = m_graph->GetVertex(i)) {
-            const CVector3& p = v->data.position;
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-                continue;
-            low = any ? CVector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z))
-                      : p;
-            high =
-                any ? CVector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z))
-                    : p;
-            any = true;
+        if (const CVector3* p = position(i)) {
+            low = CVector3(std::min(low.x, p->x), std::min(low.y, p->y), std::min(low.z, p->z));
+            high = CVector3(std::max(high.x, p->x), std::max(high.y, p->y), std::max(high.z, p->z));
         }
     const float extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
     const double scale = extent > 0.0f ? 2097151.0 / double(extent) : 0.0;
@@ -367,15 +369,10 @@ bool CAstarData::PlaceRows() {
         return static_cast<uint64_t>(std::min(2097151.0, double(value - from) * scale));
     };
     for (int32_t i = 0; i < m_count; ++i) {
-        const CGraphVertex* v = m_graph->GetVertex(i);
-        uint64_t key = 0;
-        if (v && std::isfinite(v->data.position.x) && std::isfinite(v->data.position.y) &&
-            std::isfinite(v->data.position.z)) {
-            const CVector3& p = v->data.position;
-            key = Spread3(cell(p.x, low.x)) | Spread3(cell(p.y, low.y)) << 1 |
-                  Spread3(cell(p.z, low.z)) << 2;
-        }
-        keys[i] = key;
+        const CVector3* p = position(i);
+        keys[i] = p ? Spread3(cell(p->x, low.x)) | Spread3(cell(p->y, low.y)) << 1 |
+                          Spread3(cell(p->z, low.z)) << 2
+                    : 0;
         order[i] = i;
     }
     std::sort(order, order + n, [keys](int32_t a, int32_t b) {
