@@ -1,7 +1,7 @@
 // The Jumper over a crate: with the opening beside the crate gates of partition Q and the jump
-// helper closed, the Jumper sent to the physics area walks to a run-up point before a gate's crate (state 2, its
-// "DistGoal" lowered for the approach), waits (3), jumps (5), lands on the floor beyond, gets its
-// "DistGoal" back and walks on to (19.0, 2.19, 6.06); each step within its bound.
+// helper closed, the Jumper sent to the physics area walks to a run-up point before a gate's crate
+// (state 2, its "DistGoal" lowered for the approach), waits (3), jumps (5), lands on the floor
+// beyond, gets its "DistGoal" back and walks on to (19.0, 2.19, 6.06); each step within its bound.
 
 #include "ScenarioSupport.h"
 
@@ -77,9 +77,8 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
         }
         if (needRoute && frame > step.start &&
             (state == CSoldierBrain::GoToNextCrate || state == CSoldierBrain::Trivial)) {
-            if (!BoundByRoute(step, frame, kJumper)) {
+            if (RouteMissing(step, frame, kJumper)) {
                 failed = true;
-                ADD_FAILURE() << step.name << ": no route to " << Text(step.goal);
                 return false;
             }
             needRoute = false;

@@ -65,9 +65,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
         // The approach and the way on, once the target is known: as long as their routes.
         if (needRoute && frame > step.start &&
             (state == CSoldierBrain::GoToNextCrate || state == CSoldierBrain::Trivial)) {
-            if (!BoundByRoute(step, frame, kPusher)) {
+            if (RouteMissing(step, frame, kPusher)) {
                 failed = true;
-                ADD_FAILURE() << step.name << ": no route to " << Text(step.goal);
                 return false;
             }
             needRoute = false;
@@ -85,7 +84,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
             worstAcross = std::max(worstAcross, across);
         }
         // Once there the brain turns to the area's other point.
-        if (!(brain->GetTarget() == goal) && brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)) {
+        if (!(brain->GetTarget() == goal) &&
+            brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)) {
             reached = true;
             EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
@@ -116,8 +116,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
     EXPECT_LT(fastestAlong, 4.0f + 1e-3f);
     EXPECT_LT(worstAcross, 0.5f) << "the crate was pushed across the face normal";
     const Engine::V3 moved = crateAfterPush - crateAtPush;
-    EXPECT_GT(moved.x * normal.x + moved.z * normal.z, 2.0f) << "the crate moved "
-                                                             << Text(ToVector(moved));
+    EXPECT_GT(moved.x * normal.x + moved.z * normal.z, 2.0f)
+        << "the crate moved " << Text(ToVector(moved));
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "framework/app/Framework.h"
 #include "framework/level/LevelObjects.h"
 #include "framework/view/GameFont.h"
-#include "platform/engine/text/Text2D.h"
 #include "platform/engine/render/RecordingDevice.h"
+#include "platform/engine/text/Text2D.h"
 #include "zelm/agents/GotoAgent.h"
 #include "zelm/navigation/AstarSearch.h"
 #include "zelm/navigation/Constraint.h"
@@ -338,6 +338,13 @@ protected:
         std::printf("frame %ld %s to %s: %s, bound %.1f s\n", frame, leg.name.c_str(),
                     Text(leg.goal).c_str(), leg.route.Describe().c_str(), leg.bound);
         return leg.route.found;
+    }
+    // True, with a failure naming the step and its goal, where BoundByRoute finds no route.
+    bool RouteMissing(Leg& step, long frame, int soldier) {
+        if (BoundByRoute(step, frame, soldier))
+            return false;
+        ADD_FAILURE() << step.name << ": no route to " << Text(step.goal);
+        return true;
     }
     // True, with a failure naming the step and where the soldier stands in which state, once
     // the step has taken longer than its bound.
