@@ -2,6 +2,7 @@
 // in the closed loop.
 #include "zelm/agents/FleeAgent.h"
 #include "tests/agents/SoloAgentFixture.h"
+#include "tests/support/GraphEdges.h"
 #include "zelm/navigation/FindNearestData.h"
 
 #include <ostream>
@@ -227,10 +228,7 @@ TEST_F(Flee, TheExplorationEqualsTheRecursiveRuleOnRandomGraphs) {
                     int j = static_cast<int>(random() % n);
                     if (j == i)
                         continue;
-                    CEdgeData data;
-                    data.length = data.cost = Length(graph.GetVertex(j)->data.position -
-                                                     graph.GetVertex(i)->data.position);
-                    graph.AddEdge(data, graph.GetVertex(i), graph.GetVertex(j), -1);
+                    TestGraphs::AddStraightEdge(graph, i, j);
                 }
             agent = Prepare({{"PathLength", length.c_str()}}, graph.GetVertex(0)->data.position,
                             &graph);

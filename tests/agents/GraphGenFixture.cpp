@@ -1,5 +1,6 @@
 #include "tests/agents/GraphGenFixture.h"
 
+#include "tests/support/GraphEdges.h"
 #include "zelm/core/AisFileReader.h"
 
 #include <filesystem>
@@ -14,13 +15,8 @@ void WriteGraph(const char* path, const std::vector<CVector3>& points,
     CSpatialGraph graph;
     for (const CVector3& p : points)
         graph.AddVertexAtPosition(p);
-    for (auto [a, b] : edges) {
-        CEdgeData data;
-        CGraphVertex* va = graph.GetVertex(a);
-        CGraphVertex* vb = graph.GetVertex(b);
-        data.length = data.cost = Length(vb->data.position - va->data.position);
-        graph.AddEdge(data, va, vb, -1);
-    }
+    for (auto [a, b] : edges)
+        TestGraphs::AddStraightEdge(graph, a, b);
     ASSERT_TRUE(graph.WriteSpatialGraphFile(path));
 }
 

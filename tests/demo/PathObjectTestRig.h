@@ -5,6 +5,7 @@
 #include "demo/DefaultClasses.h"
 #include "demo/HostServices.h"
 #include "demo/pathobjects/PathObjects.h"
+#include "tests/support/GraphEdges.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/Library.h"
 #include "zelm/core/TimeManager.h"
@@ -91,11 +92,7 @@ protected:
 };
 
 inline CGraphEdge* Link(CSpatialGraph& g, int a, int b) {
-    CEdgeData data;
-    CGraphVertex* va = g.GetVertex(a);
-    CGraphVertex* vb = g.GetVertex(b);
-    data.length = data.cost = Length(vb->data.position - va->data.position);
-    return g.GetEdge(g.AddEdge(data, va, vb, -1));
+    return TestGraphs::AddStraightEdge(g, a, b);
 }
 
 } // namespace PathObjectTests

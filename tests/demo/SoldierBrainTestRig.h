@@ -18,6 +18,7 @@
 #include "framework/physics/PhysicsModels.h"
 #include "platform/engine/scene/Frame.h"
 #include "platform/engine/stream/Stream.h"
+#include "tests/support/GraphEdges.h"
 #include "tools/aistool/AisPack.h"
 #include "zelm/agents/GotoAgent.h"
 #include "zelm/core/AisFileReader.h"
@@ -105,13 +106,7 @@ inline std::vector<unsigned char> RowGraph(const std::string& path,
         graph.AddVertexAtPosition(RowPoint(i));
     for (const CVector3& v : extras.vertices)
         graph.AddVertexAtPosition(v);
-    auto join = [&](int from, int to) {
-        CEdgeData data;
-        CGraphVertex* a = graph.GetVertex(from);
-        CGraphVertex* b = graph.GetVertex(to);
-        data.length = data.cost = Length(b->data.position - a->data.position);
-        graph.AddEdge(data, a, b, -1);
-    };
+    auto join = [&](int from, int to) { TestGraphs::AddStraightEdge(graph, from, to); };
     for (int i = 0; i + 1 < 6; ++i) {
         join(i, i + 1);
         join(i + 1, i);

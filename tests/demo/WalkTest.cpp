@@ -9,6 +9,7 @@
 #include "demo/HostServices.h"
 #include "framework/objects/Character.h"
 #include "framework/objects/CharacterProfile.h"
+#include "tests/support/GraphEdges.h"
 #include "zelm/agents/GotoAgent.h"
 #include "zelm/core/Brain.h"
 #include "zelm/core/ConfigNode.h"
@@ -89,12 +90,8 @@ std::vector<unsigned char> CorridorGraph(const std::string& path) {
         for (int c = 0; c < 9; ++c)
             graph.AddVertexAtPosition(CVector3(-8.0f + 2.0f * c, kHalfHeight, 2.0f * row));
     auto link = [&](int a, int b) {
-        CEdgeData data;
-        CGraphVertex* va = graph.GetVertex(a);
-        CGraphVertex* vb = graph.GetVertex(b);
-        data.length = data.cost = Length(vb->data.position - va->data.position);
-        graph.AddEdge(data, va, vb, -1);
-        graph.AddEdge(data, vb, va, -1);
+        TestGraphs::AddStraightEdge(graph, a, b);
+        TestGraphs::AddStraightEdge(graph, b, a);
     };
     for (int row = 0; row < 2; ++row)
         for (int c = 0; c < 9; ++c) {

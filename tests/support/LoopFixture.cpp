@@ -1,5 +1,6 @@
 #include "tests/support/LoopFixture.h"
 
+#include "tests/support/GraphEdges.h"
 #include "zelm/core/AisFileReader.h"
 #include "zelm/navigation/AstarData.h"
 
@@ -169,12 +170,8 @@ void BuildGrid(CSpatialGraph& graph, int columns, int rows, float spacing) {
         for (int c = 0; c < columns; ++c)
             graph.AddVertexAtPosition(CVector3(c * spacing, 0.0f, r * spacing));
     auto link = [&](int a, int b) {
-        CEdgeData data;
-        CGraphVertex* va = graph.GetVertex(a);
-        CGraphVertex* vb = graph.GetVertex(b);
-        data.length = data.cost = Length(vb->data.position - va->data.position);
-        graph.AddEdge(data, va, vb, -1);
-        graph.AddEdge(data, vb, va, -1);
+        TestGraphs::AddStraightEdge(graph, a, b);
+        TestGraphs::AddStraightEdge(graph, b, a);
     };
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c) {
