@@ -83,10 +83,8 @@ TEST_F(JumperScenario, JumpsOverTheCrateLandsAndGetsItsGoalDistanceBack) {
             }
             needRoute = false;
         }
-        if (!(brain->GetTarget() == goal) &&
-            brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)) {
+        if (TurnedAtPhysicsArea(brain, goal, at)) {
             reached = true;
-            EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
         if (StepOverran(step, frame, "Jumper", at, state)) {

@@ -83,11 +83,8 @@ TEST_F(PusherScenario, PushesTheBlockingCrateAsideAndReachesThePhysicsArea) {
             fastestAlong = std::max(fastestAlong, along);
             worstAcross = std::max(worstAcross, across);
         }
-        // Once there the brain turns to the area's other point.
-        if (!(brain->GetTarget() == goal) &&
-            brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)) {
+        if (TurnedAtPhysicsArea(brain, goal, at)) {
             reached = true;
-            EXPECT_LT(Horizontal(at, goal), 1.0f);
             return false;
         }
         if (StepOverran(step, frame, "Pusher", at, state)) {

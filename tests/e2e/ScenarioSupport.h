@@ -339,6 +339,16 @@ protected:
                     Text(leg.goal).c_str(), leg.route.Describe().c_str(), leg.bound);
         return leg.route.found;
     }
+    // True once the brain, sent to the physics area's point, has reached it and turned to the
+    // area's other point; the soldier must then stand within 1 of the point.
+    static bool TurnedAtPhysicsArea(const CSoldierBrain* brain, const CVector3& point,
+                                    const CVector3& at) {
+        if (brain->GetTarget() == point ||
+            !(brain->GetSavedTarget() == CSoldierBrain::GetAreaPoint(1, 1)))
+            return false;
+        EXPECT_LT(Horizontal(at, point), 1.0f);
+        return true;
+    }
     // True, with a failure naming the step and its goal, where BoundByRoute finds no route.
     bool RouteMissing(Leg& step, long frame, int soldier) {
         if (BoundByRoute(step, frame, soldier))
